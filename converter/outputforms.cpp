@@ -1,0 +1,70 @@
+#include "outputforms.h"
+
+#include "bigbuffer.h"
+
+#include <cstring>
+
+namespace {
+
+bool isPlainTypeByte(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '+' || c == '_';
+}
+
+// Joins the pieces into one buffer of its final size: the encoded text is
+// most of it and is copied once.
+QByteArray concatenate(std::initializer_list<QByteArrayView> pieces)
+{
+    std::size_t size = 0;
+    for (const QByteArrayView piece : pieces)
+        size += std::size_t(piece.size());
+    QByteArray result = uninitializedBuffer(size);
+    char *at = result.data();
+    for (const QByteArrayView piece : pieces) {
+        if (!piece.isEmpty())
+            std::memcpy(at, piece.data(), std::size_t(piece.size()));
+        at += piece.size();
+    }
+    return result;
+}
+
+} // namespace
+
+QByteArray imageTypeOf(const QByteArray &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf('.');
+    if (dot < 0 || fileName.indexOf('/', dot) >= 0)
+        return {};
+    return fileName.mid(dot + 1);
+}
+
+QByteArray escapedImageType(const QByteArray &imageType)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(imageType.size());
+    for (const char c : imageType) {
+        if (isPlainTypeByte(c)) {
+            out += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
+    }
+    return out;
+}
+
+QByteArray composeHtmlForm(const QByteArray &imageType, const QByteArray &encodedText)
+{
+    return concatenate(
+        {"<img src=\"data:image/", escapedImageType(imageType), ";base64,", encodedText, "\">"});
+}
+
+QByteArray composeCssForm(const QByteArray &imageType, const QByteArray &encodedText)
+{
+    return concatenate({"background-image:url(\"data:image/", escapedImageType(imageType),
+                        ";base64,", encodedText, "\")"});
+}

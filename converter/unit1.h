@@ -1,0 +1,58 @@
+#ifndef UNIT1_H
+#define UNIT1_H
+
+// The converter window, the program's main window. It owns the program's
+// data: OutputDir, the last picture's ImageType and EncodedText, and the
+// text shown in mmo1. Opening a picture reads and encodes it, shows the
+// HTML form, writes it to the preview file "a.htm" in the start-up
+// directory and asks the preview window (TForm2) to show that file.
+
+#include "mimeencoder.h"
+#include "ui_unit1.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class OpenPictureDialog;
+class TForm2;
+
+// The last opened picture's file extension without the dot; empty at start.
+extern QByteArray ImageType;
+
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The window that shows the preview file.
+    void setPreviewWindow(TForm2 *preview) { m_preview = preview; }
+
+    // The start-up directory followed by "/", as the system names it.
+    const QByteArray &outputDir() const { return OutputDir; }
+    const QByteArray &encodedText() const { return EncodedText; }
+    QByteArray previewFile() const { return OutputDir + "a.htm"; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void FormCreate();
+    void btn1Click();
+    void publishHtmlForm();
+    void updateOptionTabStops();
+
+    Ui::TForm1 ui;
+    OpenPictureDialog *dlgOpenPic1;
+    MimeEncoder idncdrm1;
+    QPointer<TForm2> m_preview;
+
+    QByteArray OutputDir;
+    QByteArray EncodedText;
+};
+
+extern TForm1 *Form1;
+
+#endif // UNIT1_H

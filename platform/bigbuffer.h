@@ -1,0 +1,18 @@
+#ifndef BIGBUFFER_H
+#define BIGBUFFER_H
+
+#include <QByteArray>
+
+#include <cstddef>
+
+// A byte array of `size` bytes whose contents are not yet written. Large
+// ones ask the kernel for huge pages before their first touch: faulting in
+// fresh 4 KiB pages one by one costs far more than the work done on them.
+// Throws std::bad_alloc when the size cannot be held.
+QByteArray uninitializedBuffer(std::size_t size);
+
+// The same advice for a buffer that is about to be filled, such as one that
+// has just grown.
+void adviseHugePages(char *data, std::size_t size);
+
+#endif // BIGBUFFER_H

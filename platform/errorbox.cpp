@@ -1,0 +1,32 @@
+#include "errorbox.h"
+
+#include "errors.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include <exception>
+#include <new>
+
+void showErrorBox(QWidget *parent, const QString &message)
+{
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
+                    errorBoxText(message), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText); // a file name is never markup
+    box.exec();
+}
+
+QString currentExceptionMessage()
+{
+    try {
+        throw;
+    } catch (const PlatformError &error) {
+        return error.message();
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}

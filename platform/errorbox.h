@@ -1,0 +1,27 @@
+#ifndef ERRORBOX_H
+#define ERRORBOX_H
+
+#include <QString>
+
+class QWidget;
+
+// The application's one error box: critical icon, OK, titled with the
+// application title, showing errorBoxText(message).
+void showErrorBox(QWidget *parent, const QString &message);
+
+// The message of the exception being handled; call only inside a catch block.
+QString currentExceptionMessage();
+
+// Runs an event handler at the boundary to Qt's event loop: a failure ends
+// the handler where it happened and is shown in the error box, and the
+// program goes on. No exception ever reaches the event loop.
+template <typename Handler> void runGuarded(QWidget *parent, Handler &&handler) noexcept
+{
+    try {
+        handler();
+    } catch (...) {
+        showErrorBox(parent, currentExceptionMessage());
+    }
+}
+
+#endif // ERRORBOX_H

@@ -1,0 +1,57 @@
+#ifndef ERRORS_H
+#define ERRORS_H
+
+#include <QString>
+
+#include <exception>
+
+// The platform's failures. Each carries the exact text the error box shows
+// (before the full stop rule of errorBoxText()).
+class PlatformError : public std::exception
+{
+public:
+    explicit PlatformError(QString message);
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// "Cannot open file "%s". %s"
+class FileOpenError : public PlatformError
+{
+public:
+    FileOpenError(const QString &path, const QString &reason);
+};
+
+// "Cannot read file "%s". %s": the open worked, a later read did not.
+class FileReadError : public PlatformError
+{
+public:
+    FileReadError(const QString &path, const QString &reason);
+};
+
+// "Cannot create file "%s". %s"
+class FileCreateError : public PlatformError
+{
+public:
+    FileCreateError(const QString &path, const QString &reason);
+};
+
+// "Text exceeds memo capacity"
+class MemoCapacityError : public PlatformError
+{
+public:
+    MemoCapacityError();
+};
+
+// The system's reason for errno value `error`, as strerror() words it.
+QString systemReason(int error);
+
+// The text of the error box for an exception's message: a full stop is
+// appended when the message's last character sorts after ".".
+QString errorBoxText(const QString &message);
+
+#endif // ERRORS_H

@@ -1,0 +1,79 @@
+#include "picturedialog.h"
+
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
+
+namespace {
+constexpr int previewSide = 160;
+// A preview is a courtesy; reading a huge picture would stall the dialog.
+constexpr qint64 largestPreviewedFile = 32 * 1024 * 1024;
+} // namespace
+
+const QString OpenPictureDialog::filterLabel =
+    QStringLiteral("All (*.jpg;*.jpeg;*.bmp;*.png;*.gif)");
+const QStringList OpenPictureDialog::patterns = {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
+                                                 QStringLiteral("*.bmp"), QStringLiteral("*.png"),
+                                                 QStringLiteral("*.gif")};
+
+OpenPictureDialog::OpenPictureDialog(QWidget *parent)
+    : QFileDialog(parent)
+    , m_preview(new QLabel(this))
+{
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::AnyFile);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setSizeGripEnabled(true);
+    setNameFilter(filterLabel);
+    // Qt splits a filter's patterns at spaces only, so the label's
+    // ";"-separated list would match nothing; the patterns are set on the
+    // list's model directly, now and whenever the filter is chosen again.
+    applyPatterns();
+    connect(this, &QFileDialog::filterSelected, this, &OpenPictureDialog::applyPatterns);
+
+    m_preview->setObjectName(QStringLiteral("picturePreview"));
+    m_preview->setFixedSize(previewSide, previewSide);
+    m_preview->setAlignment(Qt::AlignCenter);
+    m_preview->setFrameShape(QFrame::StyledPanel);
+    if (auto *grid = qobject_cast<QGridLayout *>(layout()))
+        grid->addWidget(m_preview, 1, grid->columnCount(), 1, 1, Qt::AlignTop);
+    connect(this, &QFileDialog::currentChanged, this, &OpenPictureDialog::showPreview);
+}
+
+void OpenPictureDialog::applyPatterns()
+{
+    if (auto *model = findChild<QFileSystemModel *>())
+        model->setNameFilters(patterns);
+}
+
+void OpenPictureDialog::showPreview(const QString &path)
+{
+    m_preview->clear();
+    const QFileInfo info(path);
+    // Only regular files: reading a FIFO or device would hang the dialog.
+    if (!info.isFile() || info.size() > largestPreviewedFile)
+        return;
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > previewSide || size.height() > previewSide))
+        reader.setScaledSize(size.scaled(previewSide, previewSide, Qt::KeepAspectRatio));
+    const QImage image = reader.read();
+    if (!image.isNull())
+        m_preview->setPixmap(QPixmap::fromImage(image));
+}
+
+QString OpenPictureDialog::execute()
+{
+    if (!m_lastFile.isEmpty())
+        selectFile(m_lastFile);
+    if (exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = selectedFiles();
+    if (files.isEmpty())
+        return {};
+    m_lastFile = files.first();
+    return m_lastFile;
+}

@@ -1,0 +1,33 @@
+#ifndef PICTUREDIALOG_H
+#define PICTUREDIALOG_H
+
+#include <QFileDialog>
+
+class QLabel;
+
+// The picture-open dialog: Qt's own file dialog (the same on every
+// desktop), listing pictures by extension whatever their letter case, with a
+// preview pane. Any name may be typed, including one that does not exist.
+class OpenPictureDialog : public QFileDialog
+{
+    Q_OBJECT
+
+public:
+    static const QString filterLabel;
+    static const QStringList patterns;
+
+    explicit OpenPictureDialog(QWidget *parent = nullptr);
+
+    // Runs the dialog on the previously chosen file, if any. Returns the
+    // chosen file's path, or an empty string when the user cancels.
+    QString execute();
+
+private:
+    void applyPatterns();
+    void showPreview(const QString &path);
+
+    QLabel *m_preview;
+    QString m_lastFile;
+};
+
+#endif // PICTUREDIALOG_H

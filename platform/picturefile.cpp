@@ -1,0 +1,93 @@
+#include "picturefile.h"
+
+#include "bigbuffer.h"
+#include "errors.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Why a file of this kind is refused, in the words of strerror() where one fits.
+QString refusalReason(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return systemReason(EISDIR);
+    if (S_ISFIFO(mode))
+        return QStringLiteral("It is a named pipe, not a regular file");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("It is a socket, not a regular file");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("It is a device, not a regular file");
+    return QStringLiteral("It is not a regular file");
+}
+
+constexpr qint64 smallestChunk = 64 * 1024;
+
+} // namespace
+
+PictureFile::PictureFile(const QString &path)
+    : m_path(path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty())
+        throw FileOpenError(path, systemReason(ENOENT));
+    // Non-blocking so that opening a FIFO with no writer returns at once;
+    // it is refused below before anything is read.
+    m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (m_fd < 0)
+        throw FileOpenError(path, systemReason(errno));
+    struct stat st
+    {};
+    if (::fstat(m_fd, &st) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        throw FileOpenError(path, systemReason(error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(m_fd);
+        throw FileOpenError(path, refusalReason(st.st_mode));
+    }
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+    m_sizeHint = st.st_size;
+}
+
+PictureFile::~PictureFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QByteArray PictureFile::readRemaining()
+{
+    // One byte more than reported, so that a file of the reported size ends
+    // with a read of nothing instead of a grown buffer.
+    qint64 capacity = std::max<qint64>(m_sizeHint + 1, smallestChunk);
+    QByteArray buffer = uninitializedBuffer(std::size_t(capacity));
+    qint64 filled = 0;
+    for (;;) {
+        if (filled == capacity) {
+            capacity = std::max(capacity * 2, capacity + smallestChunk);
+            const qint64 oldSize = filled;
+            buffer.resize(qsizetype(capacity));
+            adviseHugePages(buffer.data() + oldSize, std::size_t(capacity - oldSize));
+        }
+        const ssize_t got = ::read(m_fd, buffer.data() + filled, std::size_t(capacity - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileReadError(m_path, systemReason(errno));
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    buffer.truncate(qsizetype(filled));
+    return buffer;
+}

@@ -1,0 +1,32 @@
+#ifndef PICTUREFILE_H
+#define PICTUREFILE_H
+
+#include <QByteArray>
+#include <QString>
+
+// A file opened for reading, closed when this object goes. Only regular
+// files are taken: a FIFO, device, socket or directory would block, never
+// end, or has no bytes of its own to encode.
+class PictureFile
+{
+public:
+    // Throws FileOpenError with the path as given and the system's reason.
+    explicit PictureFile(const QString &path);
+    ~PictureFile();
+    PictureFile(const PictureFile &) = delete;
+    PictureFile &operator=(const PictureFile &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    // Every remaining byte, read until end of file: the size the system
+    // reports is only a hint (files under /proc report 0; a file can grow
+    // or shrink while it is read). Throws FileReadError or std::bad_alloc.
+    QByteArray readRemaining();
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    qint64 m_sizeHint = 0;
+};
+
+#endif // PICTUREFILE_H

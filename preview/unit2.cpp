@@ -1,0 +1,25 @@
+#include "unit2.h"
+
+TForm2 *Form2 = nullptr;
+
+TForm2::TForm2(QWidget *parent)
+    : QWidget(parent)
+{
+    ui.setupUi(this);
+    move(275, 194);
+    // Only the converter window's closing ends the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    connect(ui.wb1, &QWebEngineView::loadStarted, this, &TForm2::wb1DownloadBegin);
+}
+
+void TForm2::showFile(const QByteArray &path)
+{
+    ui.wb1->navigate(path);
+}
+
+void TForm2::wb1DownloadBegin()
+{
+    show();
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,16 @@
+# Package lists, sourced by ./run and ./test.
+
+# To build and run the program.
+RUN_PACKAGES=(
+    ca-certificates cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-webengine-dev libgl-dev
+    fonts-wqy-microhei
+)
+
+# Further needs of the tests and benchmarks.
+TEST_PACKAGES=(
+    "${RUN_PACKAGES[@]}"
+    libbenchmark-dev
+    clang-format
+    xvfb xauth
+)

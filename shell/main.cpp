@@ -1,0 +1,13 @@
+#include "project1.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("qorvel-tessaline"));
+    // The command line is not read: a picture is chosen in the window.
+    Project1 project;
+    project.show();
+    return QApplication::exec();
+}

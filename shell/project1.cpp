@@ -1,0 +1,41 @@
+#include "project1.h"
+
+#include "unit1.h"
+#include "unit2.h"
+
+#include <QApplication>
+
+const QString applicationTitle = QStringLiteral("Qorvel-Tessaline 1.0");
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (const int side : {16, 32, 48})
+        icon.addFile(QStringLiteral(":/icons/qorvel-tessaline-%1.png").arg(side),
+                     QSize(side, side));
+    return icon;
+}
+
+Project1::Project1()
+{
+    QApplication::setApplicationDisplayName(applicationTitle);
+    QApplication::setWindowIcon(applicationIcon());
+    QApplication::setDesktopFileName(QStringLiteral("qorvel-tessaline"));
+
+    m_form1 = std::make_unique<TForm1>();
+    Form1 = m_form1.get();
+    m_form2 = std::make_unique<TForm2>();
+    Form2 = m_form2.get();
+    m_form1->setPreviewWindow(Form2);
+}
+
+Project1::~Project1()
+{
+    Form1 = nullptr;
+    Form2 = nullptr;
+}
+
+void Project1::show()
+{
+    m_form1->show();
+}

@@ -1,0 +1,127 @@
+#include "outputforms.h"
+
+#include <QTest>
+
+class TestOutputForms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void imageType_data();
+    void imageType();
+    void htmlForm_data();
+    void htmlForm();
+    void cssForm_data();
+    void cssForm();
+    void hostileTypesStayInsideTheString_data();
+    void hostileTypesStayInsideTheString();
+};
+
+void TestOutputForms::imageType_data()
+{
+    QTest::addColumn<QByteArray>("fileName");
+    QTest::addColumn<QByteArray>("type");
+    QTest::newRow("upper case kept") << QByteArray("/p/photo.JPG") << QByteArray("JPG");
+    QTest::newRow("jpeg") << QByteArray("/p/photo.jpeg") << QByteArray("jpeg");
+    QTest::newRow("last dot wins") << QByteArray("/p/a.b.gif") << QByteArray("gif");
+    QTest::newRow("no extension") << QByteArray("/p/scan") << QByteArray();
+    QTest::newRow("dot in a folder name only") << QByteArray("/my.pics/scan") << QByteArray();
+    QTest::newRow("hidden file's whole name")
+        << QByteArray("/home/u/.hidden") << QByteArray("hidden");
+    QTest::newRow("trailing dot") << QByteArray("/p/photo.") << QByteArray();
+    QTest::newRow("backslash is an ordinary character")
+        << QByteArray("/p/a.b\\c") << QByteArray("b\\c");
+    QTest::newRow("colon is an ordinary character") << QByteArray("/p/a.b:c") << QByteArray("b:c");
+    QTest::newRow("non-ASCII bytes kept") << QByteArray("/p/图.png图") << QByteArray("png图");
+    QTest::newRow("bare name") << QByteArray("x.png") << QByteArray("png");
+}
+
+void TestOutputForms::imageType()
+{
+    QFETCH(QByteArray, fileName);
+    QFETCH(QByteArray, type);
+    QCOMPARE(imageTypeOf(fileName), type);
+}
+
+void TestOutputForms::htmlForm_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::addColumn<QByteArray>("form");
+    QTest::newRow("png") << QByteArray("png") << QByteArray("QUJD")
+                         << QByteArray("<img src=\"data:image/png;base64,QUJD\">");
+    QTest::newRow("empty file") << QByteArray("png") << QByteArray()
+                                << QByteArray("<img src=\"data:image/png;base64,\">");
+    QTest::newRow("no extension") << QByteArray() << QByteArray("QQ==")
+                                  << QByteArray("<img src=\"data:image/;base64,QQ==\">");
+    QTest::newRow("jpg stays jpg, case kept")
+        << QByteArray("JPG") << QByteArray("QQ==")
+        << QByteArray("<img src=\"data:image/JPG;base64,QQ==\">");
+    QTest::newRow("svg+xml kept") << QByteArray("svg+xml") << QByteArray()
+                                  << QByteArray("<img src=\"data:image/svg+xml;base64,\">");
+    QTest::newRow("quote and markup escaped")
+        << QByteArray("png\" onerror=\"alert(1)") << QByteArray()
+        << QByteArray("<img src=\"data:image/png%22%20onerror%3D%22alert%281%29;base64,\">");
+    QTest::newRow("closing tag escaped")
+        << QByteArray("svg\"><script>") << QByteArray()
+        << QByteArray("<img src=\"data:image/svg%22%3E%3Cscript%3E;base64,\">");
+    QTest::newRow("non-ASCII as upper-case hex")
+        << QByteArray("p\xc3\xa9") << QByteArray()
+        << QByteArray("<img src=\"data:image/p%C3%A9;base64,\">");
+}
+
+void TestOutputForms::htmlForm()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, encoded);
+    QFETCH(QByteArray, form);
+    QCOMPARE(composeHtmlForm(type, encoded), form);
+}
+
+void TestOutputForms::cssForm_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::addColumn<QByteArray>("form");
+    QTest::newRow("png") << QByteArray("png") << QByteArray("QUJD")
+                         << QByteArray("background-image:url(\"data:image/png;base64,QUJD\")");
+    QTest::newRow("nothing opened yet")
+        << QByteArray() << QByteArray()
+        << QByteArray("background-image:url(\"data:image/;base64,\")");
+    QTest::newRow("quote, parenthesis and backslash escaped")
+        << QByteArray("png\");x:url(\\") << QByteArray()
+        << QByteArray("background-image:url(\"data:image/png%22%29%3Bx%3Aurl%28%5C;base64,\")");
+}
+
+void TestOutputForms::cssForm()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, encoded);
+    QFETCH(QByteArray, form);
+    QCOMPARE(composeCssForm(type, encoded), form);
+}
+
+void TestOutputForms::hostileTypesStayInsideTheString_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QByteArray every;
+    for (int i = 1; i < 256; ++i)
+        every.append(char(i));
+    QTest::newRow("every byte value") << every;
+    QTest::newRow("newline and NUL") << QByteArray("a\n\0b", 4);
+}
+
+void TestOutputForms::hostileTypesStayInsideTheString()
+{
+    QFETCH(QByteArray, type);
+    const QByteArray escaped = escapedImageType(type);
+    for (const char c : escaped) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                             (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '_' || c == '%';
+        QVERIFY2(allowed, escaped.constData());
+    }
+    QCOMPARE(QByteArray::fromPercentEncoding(escaped), type);
+}
+
+QTEST_APPLESS_MAIN(TestOutputForms)
+#include "tst_outputforms.moc"
