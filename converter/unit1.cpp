@@ -43,10 +43,27 @@ TForm1::TForm1(QWidget *parent)
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     move(211, 160);
     dlgOpenPic1 = new OpenPictureDialog(this);
-    connect(ui.btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
-    for (QRadioButton *option : {ui.rb1, ui.rb2, ui.rb3})
+    for (QRadioButton *option : {ui.rb1, ui.rb2, ui.rb3}) {
         connect(option, &QAbstractButton::toggled, this, &TForm1::updateOptionTabStops);
+        option->installEventFilter(this);
+    }
     updateOptionTabStops();
+    // Handlers may fail; each runs at the boundary that turns a failure into
+    // the error box.
+    connect(ui.btn1, &QPushButton::clicked, this,
+            [this] { runGuarded(this, [this] { btn1Click(); }); });
+    // Connected after the form is built, so that its initial selection runs
+    // nothing. An option's handler runs only when it has just become the
+    // selected one, whether by mouse, arrow key or any other means.
+    const auto whenSelected = [this](QRadioButton *option, void (TForm1::*handler)()) {
+        connect(option, &QAbstractButton::toggled, this, [this, handler](bool selected) {
+            if (selected)
+                runGuarded(this, [this, handler] { (this->*handler)(); });
+        });
+    };
+    whenSelected(ui.rb1, &TForm1::rb1Click);
+    whenSelected(ui.rb2, &TForm1::rb2Click);
+    whenSelected(ui.rb3, &TForm1::rb3Click);
     FormCreate();
 }
 
@@ -63,15 +80,48 @@ void TForm1::FormCreate()
 
 void TForm1::btn1Click()
 {
-    runGuarded(this, [this] {
-        const QString fileName = dlgOpenPic1->execute();
-        if (fileName.isEmpty())
-            return;
-        PictureFile picture(fileName); // closed on every path out of here
-        ImageType = imageTypeOf(QFile::encodeName(fileName));
-        EncodedText = idncdrm1.encode(picture);
+    const QString fileName = dlgOpenPic1->execute();
+    if (fileName.isEmpty())
+        return;
+    PictureFile picture(fileName); // closed on every path out of here
+    ImageType = imageTypeOf(QFile::encodeName(fileName));
+    EncodedText = idncdrm1.encode(picture);
+    publishHtmlForm();
+}
+
+void TForm1::rb1Click()
+{
+    if (ui.rb1->isChecked())
         publishHtmlForm();
-    });
+    else if (ui.rb2->isChecked())
+        showCssForm();
+    else
+        showPlainForm();
+}
+
+void TForm1::rb2Click()
+{
+    if (ui.rb2->isChecked())
+        showCssForm();
+    else if (ui.rb1->isChecked())
+        publishHtmlForm();
+    else
+        showPlainForm();
+}
+
+void TForm1::rb3Click()
+{
+    showPlainForm();
+}
+
+void TForm1::showCssForm()
+{
+    ui.mmo1->setText(composeCssForm(ImageType, EncodedText));
+}
+
+void TForm1::showPlainForm()
+{
+    ui.mmo1->setText(EncodedText);
 }
 
 void TForm1::publishHtmlForm()
@@ -87,6 +137,30 @@ void TForm1::updateOptionTabStops()
     // Tab reaches the selected option only; arrow keys move within the group.
     for (QRadioButton *option : {ui.rb1, ui.rb2, ui.rb3})
         option->setFocusPolicy(option->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    // Arrow keys step through the options in order and wrap around, as in
+    // any option group; Qt alone would go by position on screen, where Up
+    // and Down find nothing in one row.
+    if (event->type() == QEvent::KeyPress) {
+        const QList<QRadioButton *> options = {ui.rb1, ui.rb2, ui.rb3};
+        const qsizetype at = options.indexOf(qobject_cast<QRadioButton *>(watched));
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        int step = 0;
+        if (key == Qt::Key_Right || key == Qt::Key_Down)
+            step = 1;
+        else if (key == Qt::Key_Left || key == Qt::Key_Up)
+            step = -1;
+        if (at >= 0 && step != 0) {
+            QRadioButton *next = options[(at + step + options.size()) % options.size()];
+            next->setFocus(Qt::TabFocusReason);
+            next->setChecked(true);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::keyPressEvent(QKeyEvent *event)

@@ -5,7 +5,9 @@
 // data: OutputDir, the last picture's ImageType and EncodedText, and the
 // text shown in mmo1. Opening a picture reads and encodes it, shows the
 // HTML form, writes it to the preview file "a.htm" in the start-up
-// directory and asks the preview window (TForm2) to show that file.
+// directory and asks the preview window (TForm2) to show that file. The
+// option buttons switch the text box between the HTML form, the CSS form
+// and the bare Base64 text; only the HTML form is written and previewed.
 
 #include "mimeencoder.h"
 #include "ui_unit1.h"
@@ -36,12 +38,18 @@ public:
     QByteArray previewFile() const { return OutputDir + "a.htm"; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormCreate();
     void btn1Click();
+    void rb1Click();
+    void rb2Click();
+    void rb3Click();
     void publishHtmlForm();
+    void showCssForm();
+    void showPlainForm();
     void updateOptionTabStops();
 
     Ui::TForm1 ui;

@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +56,10 @@ private slots:
     void enterKey();
     void tabOrderVisitsSelectedOptionOnly();
     void dialogListsPicturesAndRemembersFile();
+    void optionSequences_data();
+    void optionSequences();
+    void optionFailures_data();
+    void optionFailures();
 
 private:
     MemoView *mmo1() const { return m_form1->findChild<MemoView *>(QStringLiteral("mmo1")); }
@@ -355,6 +360,147 @@ void TestConverter::dialogListsPicturesAndRemembersFile()
     });
     open(driver);
     QCOMPARE(selectedOnOpen, m_pictures->filePath("b.png"));
+}
+
+// Each step is "action:argument=form,write,selected": the action (click an
+// option, press an arrow key in the group, select an option by other means,
+// open a picture, change a picture on disk), then what must hold afterwards:
+// the form in the text box, whether "a.htm" was written and the preview asked
+// to show it (W) or not (-), and which option is selected.
+void TestConverter::optionSequences_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::newRow("before any picture: CSS, then plain empties the box")
+        << "click:rb2=css,-,rb2; click:rb3=plain,-,rb3";
+    QTest::newRow("before any picture: CSS, then HTML is written and previewed")
+        << "click:rb2=css,-,rb2; click:rb1=html,W,rb1";
+    QTest::newRow("with a picture: CSS, plain, then HTML")
+        << "open:a.png=html,W,rb1; click:rb2=css,-,rb2; click:rb3=plain,-,rb3; "
+           "click:rb1=html,W,rb1";
+    QTest::newRow("opening while plain is selected shows HTML, selection kept")
+        << "click:rb3=plain,-,rb3; open:a.png=html,W,rb3; click:rb3=html,-,rb3; "
+           "click:rb2=css,-,rb2; click:rb3=plain,-,rb3";
+    QTest::newRow("opening while CSS is selected shows HTML, selection kept")
+        << "click:rb2=css,-,rb2; open:b.JPG=html,W,rb2; click:rb2=html,-,rb2; "
+           "click:rb1=html,W,rb1";
+    QTest::newRow("switching forms never re-reads the picture")
+        << "open:a.gif=html,W,rb1; change:a.gif=html,-,rb1; click:rb2=css,-,rb2; "
+           "click:rb1=html,W,rb1; click:rb3=plain,-,rb3";
+    QTest::newRow("arrow keys move the selection and run its handler")
+        << "focus:rb1=empty,-,rb1; key:Right=css,-,rb2; key:Down=plain,-,rb3; "
+           "key:Left=css,-,rb2; key:Up=html,W,rb1; key:Up=plain,-,rb3; key:Right=html,W,rb1";
+    QTest::newRow("selected by other means runs the handler too")
+        << "open:c.png=html,W,rb1; select:rb3=plain,-,rb3; select:rb1=html,W,rb1";
+}
+
+void TestConverter::optionSequences()
+{
+    QFETCH(QString, script);
+    m_form1->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form1.get()));
+    QSignalSpy navigations(wb1(), &WebBrowser::navigateRequested);
+    QByteArray openedType;
+    QByteArray openedBytes;
+    int pictures = 0;
+    ModalDriver driver;
+
+    for (const QString &step : script.split(QLatin1Char(';'))) {
+        const QStringList parts = step.trimmed().split(QRegularExpression("[:=,]"));
+        QCOMPARE(parts.size(), 5);
+        const QString action = parts[0], argument = parts[1], form = parts[2];
+        const bool written = parts[3] == "W";
+        const QString selected = parts[4];
+        QFile::remove(previewPath());
+        navigations.clear();
+
+        if (action == "click") {
+            QTest::mouseClick(radio(qPrintable(argument)), Qt::LeftButton);
+        } else if (action == "focus") {
+            radio(qPrintable(argument))->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), radio(qPrintable(argument)));
+        } else if (action == "key") {
+            static const QHash<QString, Qt::Key> keys = {{"Right", Qt::Key_Right},
+                                                         {"Down", Qt::Key_Down},
+                                                         {"Left", Qt::Key_Left},
+                                                         {"Up", Qt::Key_Up}};
+            QTest::keyClick(QApplication::focusWidget(), keys.value(argument));
+        } else if (action == "select") {
+            radio(qPrintable(argument))->setChecked(true);
+        } else if (action == "open") {
+            openedBytes = "picture " + QByteArray::number(++pictures);
+            openedType = argument.section(QLatin1Char('.'), -1).toUtf8();
+            driver.chooseFile(picture(argument, openedBytes));
+            open(driver);
+        } else if (action == "change") {
+            picture(argument, "changed on disk");
+        }
+
+        const QByteArray encoded = openedBytes.toBase64();
+        const QByteArray expected = form == "html"    ? composeHtmlForm(openedType, encoded)
+                                    : form == "css"   ? composeCssForm(openedType, encoded)
+                                    : form == "plain" ? encoded
+                                                      : QByteArray();
+        const QByteArray where = step.toUtf8();
+        QVERIFY2(mmo1()->text() == expected, where + ": " + mmo1()->text());
+        QVERIFY2(radio(qPrintable(selected))->isChecked(), where);
+        QVERIFY2(QFile::exists(previewPath()) == written, where);
+        QVERIFY2((navigations.size() == 1) == written && navigations.size() <= 1, where);
+        if (written)
+            QCOMPARE(fileContent(previewPath()), composeHtmlForm(openedType, encoded));
+    }
+    QVERIFY(driver.errors.isEmpty());
+}
+
+void TestConverter::optionFailures_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("textAfter");
+    QTest::newRow("CSS form longer than the text box holds") << "rb2"
+                                                             << "capacity"
+                                                             << "Text exceeds memo capacity."
+                                                             << "plain";
+    QTest::newRow("HTML form longer than the text box holds") << "rb1"
+                                                              << "capacity"
+                                                              << "Text exceeds memo capacity."
+                                                              << "plain";
+    QTest::newRow("HTML form shown but preview file not created")
+        << "rb1"
+        << "create"
+        << "Cannot create file \"{preview}\". Is a directory."
+        << "html";
+}
+
+void TestConverter::optionFailures()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    QFETCH(QString, textAfter);
+    ModalDriver driver;
+    driver.chooseFile(picture(QStringLiteral("p.png"), "bytes"));
+    open(driver);
+    radio("rb3")->setChecked(true);
+    const QByteArray encoded = QByteArray("bytes").toBase64();
+    QCOMPARE(mmo1()->text(), encoded);
+    QVERIFY(QFile::remove(previewPath()));
+    if (fault == "capacity")
+        mmo1()->setCapacity(encoded.size());
+    else
+        QVERIFY(QDir().mkdir(previewPath()));
+
+    QSignalSpy navigations(wb1(), &WebBrowser::navigateRequested);
+    driver.acknowledgeError();
+    radio(qPrintable(option))->setChecked(true);
+    QVERIFY(driver.finished());
+    message.replace(QStringLiteral("{preview}"), previewPath());
+    QCOMPARE(driver.errors, QStringList{message});
+    QCOMPARE(mmo1()->text(), textAfter == "html" ? composeHtmlForm("png", encoded) : encoded);
+    QVERIFY(radio(qPrintable(option))->isChecked());
+    QCOMPARE(navigations.size(), 0);
+    if (fault == "capacity")
+        QVERIFY(!QFile::exists(previewPath()));
 }
 
 QTEST_MAIN(TestConverter)
