@@ -2,16 +2,281 @@
 
 #include "errors.h"
 
-#include <QKeyEvent>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QtMath>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// Room between the frame and the text, as a memo has.
+constexpr int margin = 2;
+constexpr qreal caretWidth = 1;
+// Characters laid out past the right edge, so that the last visible ones are
+// kerned and shaped as in a layout of the whole line.
+constexpr int slackCharacters = 4;
+// A long run of zero-width characters must not make a slice unbounded.
+constexpr int maxSliceUnits = 4096;
+// About a quarter of the box's width per notch.
+constexpr int wheelColumns = 16;
+constexpr int dragScrollColumns = 4;
+constexpr int dragScrollInterval = 50;
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+struct Utf8Char
+{
+    char32_t codePoint;
+    int length;
+};
+
+// A byte that starts no well-formed sequence stands for itself, so that
+// every byte belongs to exactly one character and stray bytes cannot hide
+// the text after them.
+Utf8Char decodeAt(const char *p, const char *end)
+{
+    const auto lead = uchar(*p);
+    if (lead < 0x80)
+        return {lead, 1};
+    int length = 0;
+    char32_t codePoint = 0;
+    // Bounds of the second byte that rule out overlong forms, surrogates and
+    // code points past U+10FFFF.
+    uchar low = 0x80;
+    uchar high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return {replacementCharacter, 1};
+    }
+    if (end - p < length)
+        return {replacementCharacter, 1};
+    for (int i = 1; i < length; ++i) {
+        const auto byte = uchar(p[i]);
+        if (byte < low || byte > high)
+            return {replacementCharacter, 1};
+        codePoint = (codePoint << 6) | (byte & 0x3F);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {codePoint, length};
+}
+
+bool isContinuationByte(char byte)
+{
+    return (uchar(byte) & 0xC0) == 0x80;
+}
+
+// Base64, its URL-safe alphabet and padding: a double-click takes a whole
+// payload and stops at the quotes, commas and brackets around it. A table,
+// because a payload can be a hundred million bytes long.
+constexpr auto wordBytes = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[std::size_t(byte)] = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                                   (byte >= '0' && byte <= '9') || byte == '+' || byte == '/' ||
+                                   byte == '=' || byte == '_' || byte == '-';
+    }
+    return table;
+}();
+
+bool isWordByte(char byte)
+{
+    return wordBytes[uchar(byte)];
+}
+
+qreal advanceOf(const QFontMetricsF &metrics, char32_t codePoint)
+{
+    if (codePoint == '\t')
+        return QTextOption().tabStopDistance();
+    if (QChar::requiresSurrogates(codePoint))
+        return metrics.horizontalAdvance(QString::fromUcs4(&codePoint, 1));
+    return metrics.horizontalAdvance(QChar(char16_t(codePoint)));
+}
+
+// Scroll bar values are int; text positions are not.
+void scrollBy(QScrollBar *bar, qsizetype amount)
+{
+    const qsizetype value = qsizetype(bar->value()) + amount;
+    bar->setValue(int(std::clamp<qsizetype>(value, bar->minimum(), bar->maximum())));
+}
+
+bool isCopyKey(const QKeyEvent *event)
+{
+    return event->matches(QKeySequence::Copy) ||
+           event->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_C);
+}
+
+bool isSelectAllKey(const QKeyEvent *event)
+{
+    return event->matches(QKeySequence::SelectAll) ||
+           event->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_A);
+}
+
+bool isEnterKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+} // namespace
+
+enum class MemoView::Step : int {
+    NextChar,
+    PreviousChar,
+    NextWord,
+    PreviousWord,
+    NextLine,
+    PreviousLine,
+    NextPage,
+    PreviousPage,
+    StartOfLine,
+    EndOfLine,
+    StartOfText,
+    EndOfText,
+};
+
+// The characters of one line that the viewport shows, from the first visible
+// column until the width is filled, laid out on their own: its cost does not
+// depend on the length of the line. Positions map to UTF-16 units of the
+// layout through a table, so no character is ever cut in two.
+class MemoView::Slice
+{
+public:
+    Slice(const MemoView &view, qsizetype line, qsizetype column);
+
+    bool shows(qsizetype position) const
+    {
+        return m_shown && position >= m_start && position <= m_end;
+    }
+    qreal x(qsizetype position) const { return m_layout.lineAt(0).cursorToX(unitOf(position)); }
+    qsizetype positionAt(qreal x, QTextLine::CursorPosition mode) const
+    {
+        return m_offsets[std::size_t(m_layout.lineAt(0).xToCursor(x, mode))];
+    }
+    void draw(QPainter *painter, const QPointF &baseline, qsizetype selectionStart,
+              qsizetype selectionEnd, const QPalette &palette) const;
+
+private:
+    int unitOf(qsizetype position) const
+    {
+        return int(std::lower_bound(m_offsets.cbegin(), m_offsets.cend(), position) -
+                   m_offsets.cbegin());
+    }
+
+    // False when the whole line lies left of the first visible column.
+    bool m_shown = true;
+    qsizetype m_start = 0;
+    qsizetype m_end = 0;
+    // The byte offset of each UTF-16 unit's character, then of the end.
+    std::vector<qsizetype> m_offsets;
+    QTextLayout m_layout;
+};
+
+MemoView::Slice::Slice(const MemoView &view, qsizetype line, qsizetype column)
+{
+    const qsizetype lineStart = view.lineStart(line);
+    const qsizetype lineEnd = view.lineEnd(line);
+    m_shown = column <= lineEnd - lineStart;
+    m_start = m_shown ? view.charStart(lineStart + column) : lineEnd;
+
+    const QFontMetricsF metrics(view.font());
+    const qreal width = view.textWidth();
+    const char *const data = view.m_text.constData();
+    QString units;
+    qreal filled = 0;
+    int slack = slackCharacters;
+    qsizetype position = m_start;
+    while (m_shown && position < lineEnd && slack > 0 && units.size() < maxSliceUnits) {
+        const Utf8Char character = decodeAt(data + position, data + lineEnd);
+        if (QChar::requiresSurrogates(character.codePoint)) {
+            units += QChar(QChar::highSurrogate(character.codePoint));
+            units += QChar(QChar::lowSurrogate(character.codePoint));
+            m_offsets.push_back(position);
+        } else if (character.codePoint == QChar::LineSeparator) {
+            // It would end the layout's line and hide the rest of the slice.
+            units += QChar(QChar::ReplacementCharacter);
+        } else {
+            units += QChar(char16_t(character.codePoint));
+        }
+        m_offsets.push_back(position);
+        filled += advanceOf(metrics, character.codePoint);
+        if (filled > width)
+            --slack;
+        position += character.length;
+    }
+    m_end = position;
+    m_offsets.push_back(position);
+
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    m_layout.setText(units);
+    m_layout.setFont(view.font());
+    m_layout.setTextOption(option);
+    m_layout.beginLayout();
+    QTextLine textLine = m_layout.createLine();
+    textLine.setLineWidth(width);
+    m_layout.endLayout();
+}
+
+void MemoView::Slice::draw(QPainter *painter, const QPointF &baseline, qsizetype selectionStart,
+                           qsizetype selectionEnd, const QPalette &palette) const
+{
+    QList<QTextLayout::FormatRange> selections;
+    const qsizetype from = std::max(selectionStart, m_start);
+    const qsizetype to = std::min(selectionEnd, m_end);
+    if (m_shown && from < to) {
+        QTextLayout::FormatRange range;
+        range.start = unitOf(from);
+        range.length = unitOf(to) - range.start;
+        range.format.setBackground(palette.brush(QPalette::Highlight));
+        range.format.setForeground(palette.brush(QPalette::HighlightedText));
+        selections.append(range);
+    }
+    const QPointF origin(baseline.x(), baseline.y() - m_layout.lineAt(0).ascent());
+    m_layout.draw(painter, origin, selections);
+}
 
 MemoView::MemoView(QWidget *parent)
-    : QPlainTextEdit(parent)
+    : QAbstractScrollArea(parent)
 {
-    setReadOnly(true);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Both bars stay, as on the memo this box stands in for.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setAcceptDrops(false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    updateScrollBars();
+}
+
+void MemoView::setCapacity(qsizetype capacity)
+{
+    m_capacity = std::clamp<qsizetype>(capacity, 0, defaultCapacity);
 }
 
 void MemoView::setText(const QByteArray &text)
@@ -20,20 +285,568 @@ void MemoView::setText(const QByteArray &text)
         throw MemoCapacityError();
     if (text == m_text)
         return;
+
+    // One pass over the bytes, the only one every text costs. Built aside so
+    // that running out of memory leaves the view as it was.
+    std::vector<qsizetype> starts{0};
+    qsizetype longest = 0;
+    qsizetype longestLength = 0;
+    const char *const begin = text.constData();
+    const char *const end = begin + text.size();
+    const auto endLine = [&](qsizetype lineEnd) {
+        if (lineEnd - starts.back() > longestLength) {
+            longestLength = lineEnd - starts.back();
+            longest = qsizetype(starts.size()) - 1;
+        }
+    };
+    for (const char *p = begin;
+         (p = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p))));) {
+        endLine(p - begin);
+        starts.push_back(++p - begin);
+    }
+    endLine(text.size());
+
     m_text = text;
-    setPlainText(QString::fromUtf8(m_text));
+    m_lineStarts.swap(starts);
+    m_longestLine = longest;
+    m_anchor = 0;
+    m_position = 0;
+    m_dragging = false;
+    m_dragScroll.stop();
+    updateScrollBars();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
     emit textReplaced();
+}
+
+qsizetype MemoView::selectionStart() const
+{
+    return std::min(m_anchor, m_position);
+}
+
+qsizetype MemoView::selectionEnd() const
+{
+    return std::max(m_anchor, m_position);
 }
 
 QByteArray MemoView::selectedText() const
 {
-    return textCursor().selectedText().toUtf8();
+    return m_text.mid(selectionStart(), selectionEnd() - selectionStart());
+}
+
+void MemoView::select(qsizetype anchor, qsizetype position)
+{
+    setSelection(charStart(anchor), charStart(position));
+    ensureVisible(m_position);
+}
+
+void MemoView::selectAll()
+{
+    // The view stays where it is: the end of a long line is rarely what the
+    // reader wants to look at.
+    setSelection(0, m_text.size());
+}
+
+void MemoView::copy()
+{
+    if (!hasSelection())
+        return;
+    // Plain text only: offering rich renderings of a long selection made the
+    // copy take minutes.
+    const QByteArray bytes = selectedText();
+    auto *mime = new QMimeData;
+    mime->setData(QStringLiteral("text/plain;charset=utf-8"), bytes);
+    mime->setData(QStringLiteral("text/plain"), bytes);
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+qsizetype MemoView::positionAt(const QPoint &point) const
+{
+    return hitTest(point, QTextLine::CursorBetweenCharacters);
+}
+
+QRect MemoView::cursorRect(qsizetype position) const
+{
+    position = charStart(position);
+    const qsizetype line = lineOf(position);
+    const qsizetype row = line - verticalScrollBar()->value();
+    if (row < 0 || row > visibleLineCount())
+        return {};
+    const int top = margin + int(row) * lineHeight();
+    const Slice slice(*this, line, firstColumn());
+    if (top >= viewport()->height() - margin || !slice.shows(position))
+        return {};
+    const qreal x = margin + slice.x(position);
+    if (x + caretWidth > viewport()->width() - margin)
+        return {};
+    return QRect(qFloor(x), top, int(caretWidth), lineHeight());
+}
+
+bool MemoView::event(QEvent *event)
+{
+    // Keys this view uses win over the window's shortcuts while it has focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *const key = static_cast<QKeyEvent *>(event);
+        Step step;
+        bool extend;
+        if (isCopyKey(key) || isSelectAllKey(key) || isEnterKey(key) ||
+            stepFor(key, &step, &extend)) {
+            key->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void MemoView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateScrollBars();
+        viewport()->update();
+    }
+}
+
+void MemoView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void MemoView::scrollContentsBy(int, int)
+{
+    // Columns are not pixels: there is nothing to move, only to draw afresh.
+    viewport()->update();
+}
+
+void MemoView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    const QRect textArea = viewport()->rect().adjusted(margin, margin, -margin, -margin);
+    painter.setClipRect(textArea);
+    const QPalette &colours = palette();
+    painter.setPen(colours.color(QPalette::Text));
+
+    const QFontMetricsF metrics(font());
+    const int height = lineHeight();
+    const qsizetype from = selectionStart();
+    const qsizetype to = selectionEnd();
+    int top = textArea.top();
+    for (qsizetype line = verticalScrollBar()->value();
+         line < lineCount() && top <= textArea.bottom(); ++line, top += height) {
+        const Slice slice(*this, line, firstColumn());
+        slice.draw(&painter, QPointF(textArea.left(), top + metrics.ascent()), from, to, colours);
+        // A selected line break shows as a space-wide block after the line.
+        const qsizetype end = lineEnd(line);
+        if (from <= end && end < to && slice.shows(end)) {
+            painter.fillRect(QRectF(textArea.left() + slice.x(end), top,
+                                    metrics.horizontalAdvance(QLatin1Char(' ')), height),
+                             colours.brush(QPalette::Highlight));
+        }
+        if (hasFocus() && slice.shows(m_position)) {
+            painter.fillRect(QRectF(textArea.left() + slice.x(m_position), top, caretWidth, height),
+                             colours.brush(QPalette::Text));
+        }
+    }
+}
+
+void MemoView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void MemoView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_dragging = false;
+    m_dragScroll.stop();
+    viewport()->update();
+}
+
+bool MemoView::stepFor(const QKeyEvent *event, Step *step, bool *extend)
+{
+    struct Binding
+    {
+        QKeySequence::StandardKey move;
+        QKeySequence::StandardKey select;
+        Step step;
+    };
+    static constexpr Binding bindings[] = {
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Step::NextChar},
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, Step::PreviousChar},
+        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, Step::NextWord},
+        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, Step::PreviousWord},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Step::NextLine},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Step::PreviousLine},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, Step::NextPage},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, Step::PreviousPage},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Step::StartOfLine},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, Step::EndOfLine},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
+         Step::StartOfText},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Step::EndOfText},
+    };
+    for (const Binding &binding : bindings) {
+        const bool select = event->matches(binding.select);
+        if (select || event->matches(binding.move)) {
+            *step = binding.step;
+            *extend = select;
+            return true;
+        }
+    }
+    return false;
 }
 
 void MemoView::keyPressEvent(QKeyEvent *event)
 {
-    QPlainTextEdit::keyPressEvent(event);
-    // Enter does nothing here; it must not reach the window's buttons.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        event->accept();
+    Step step;
+    bool extend;
+    if (isCopyKey(event))
+        copy();
+    else if (isSelectAllKey(event))
+        selectAll();
+    else if (stepFor(event, &step, &extend))
+        moveCursor(step, extend);
+    else if (!isEnterKey(event)) // Enter would press the window's default button.
+        event->ignore();
+}
+
+void MemoView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const qsizetype position = hitTest(event->position(), QTextLine::CursorBetweenCharacters);
+    setSelection(event->modifiers() & Qt::ShiftModifier ? m_anchor : position, position);
+    m_dragging = true;
+    m_dragPoint = event->position();
+}
+
+void MemoView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging)
+        return;
+    m_dragPoint = event->position();
+    setSelection(m_anchor, hitTest(m_dragPoint, QTextLine::CursorBetweenCharacters));
+    // Holding the mouse past an edge keeps scrolling that way.
+    if (viewport()->rect().contains(m_dragPoint.toPoint()))
+        m_dragScroll.stop();
+    else if (!m_dragScroll.isActive())
+        m_dragScroll.start(dragScrollInterval, this);
+}
+
+void MemoView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    if (m_dragging)
+        setSelection(m_anchor, hitTest(event->position(), QTextLine::CursorBetweenCharacters));
+    m_dragging = false;
+    m_dragScroll.stop();
+}
+
+void MemoView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    // A word can be a whole Base64 payload; dragging on would undo the
+    // selection with the slightest twitch.
+    m_dragging = false;
+    m_dragScroll.stop();
+    qsizetype position = hitTest(event->position(), QTextLine::CursorOnCharacter);
+    const qsizetype line = lineOf(position);
+    if (position == lineEnd(line) && position > lineStart(line))
+        position = previousChar(position);
+    if (position < m_text.size() && isWordByte(m_text[position]))
+        setSelection(wordStart(position), wordEnd(position));
+    else if (position < lineEnd(line))
+        setSelection(position, nextChar(position));
+    else
+        setSelection(position, position);
+}
+
+void MemoView::wheelEvent(QWheelEvent *event)
+{
+    QPoint delta = event->angleDelta();
+    // Shift turns the wheel sideways, as in most text views.
+    if ((event->modifiers() & Qt::ShiftModifier) && delta.x() == 0)
+        delta = QPoint(delta.y(), 0);
+    // Fine-grained wheels send fractions of a notch; they add up.
+    m_wheelRemainder += delta;
+    const QPoint notches(m_wheelRemainder.x() / QWheelEvent::DefaultDeltasPerStep,
+                         m_wheelRemainder.y() / QWheelEvent::DefaultDeltasPerStep);
+    m_wheelRemainder -= notches * QWheelEvent::DefaultDeltasPerStep;
+    scrollBy(verticalScrollBar(), -qsizetype(notches.y()) * QApplication::wheelScrollLines());
+    scrollBy(horizontalScrollBar(), -qsizetype(notches.x()) * wheelColumns);
+    event->accept();
+}
+
+void MemoView::contextMenuEvent(QContextMenuEvent *event)
+{
+    auto *const menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *const copyAction = menu->addAction(tr("Copy"), this, &MemoView::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    QAction *const selectAllAction = menu->addAction(tr("Select All"), this, &MemoView::selectAll);
+    selectAllAction->setShortcut(QKeySequence::SelectAll);
+    selectAllAction->setEnabled(!m_text.isEmpty());
+    menu->popup(event->globalPos());
+}
+
+void MemoView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_dragScroll.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    const QRect area = viewport()->rect();
+    if (m_dragPoint.y() < area.top())
+        scrollBy(verticalScrollBar(), -1);
+    else if (m_dragPoint.y() > area.bottom())
+        scrollBy(verticalScrollBar(), 1);
+    if (m_dragPoint.x() < area.left())
+        scrollBy(horizontalScrollBar(), -dragScrollColumns);
+    else if (m_dragPoint.x() > area.right())
+        scrollBy(horizontalScrollBar(), dragScrollColumns);
+    setSelection(m_anchor, hitTest(m_dragPoint, QTextLine::CursorBetweenCharacters));
+}
+
+qsizetype MemoView::lineOf(qsizetype position) const
+{
+    return qsizetype(std::upper_bound(m_lineStarts.cbegin(), m_lineStarts.cend(), position) -
+                     m_lineStarts.cbegin()) -
+           1;
+}
+
+qsizetype MemoView::lineEnd(qsizetype line) const
+{
+    return line + 1 < lineCount() ? lineStart(line + 1) - 1 : m_text.size();
+}
+
+qsizetype MemoView::charStart(qsizetype position) const
+{
+    const qsizetype size = m_text.size();
+    position = std::clamp<qsizetype>(position, 0, size);
+    const char *const data = m_text.constData();
+    if (position == size || !isContinuationByte(data[position]))
+        return position;
+    // Only a lead byte up to three bytes back can cover this one.
+    for (qsizetype lead = position - 1; lead >= 0 && lead >= position - 3; --lead) {
+        if (!isContinuationByte(data[lead]))
+            return decodeAt(data + lead, data + size).length > position - lead ? lead : position;
+    }
+    return position;
+}
+
+qsizetype MemoView::nextChar(qsizetype position) const
+{
+    const char *const data = m_text.constData();
+    if (position >= m_text.size())
+        return m_text.size();
+    return position + decodeAt(data + position, data + m_text.size()).length;
+}
+
+qsizetype MemoView::previousChar(qsizetype position) const
+{
+    return position > 0 ? charStart(position - 1) : 0;
+}
+
+qsizetype MemoView::wordStart(qsizetype position) const
+{
+    const char *const data = m_text.constData();
+    while (position > 0 && isWordByte(data[position - 1]))
+        --position;
+    return position;
+}
+
+qsizetype MemoView::wordEnd(qsizetype position) const
+{
+    const char *const data = m_text.constData();
+    const qsizetype size = m_text.size();
+    while (position < size && isWordByte(data[position]))
+        ++position;
+    return position;
+}
+
+int MemoView::lineHeight() const
+{
+    return std::max(1, qCeil(QFontMetricsF(font()).lineSpacing()));
+}
+
+qreal MemoView::textWidth() const
+{
+    return viewport()->width() - 2 * margin;
+}
+
+int MemoView::visibleLineCount() const
+{
+    return std::max(1, (viewport()->height() - 2 * margin) / lineHeight());
+}
+
+qsizetype MemoView::firstColumn() const
+{
+    return horizontalScrollBar()->value();
+}
+
+// The first column that shows `position` of `line` with the caret at the
+// right edge. Measures backwards from there only as far as the width goes.
+qsizetype MemoView::columnShowingEnd(qsizetype line, qsizetype position) const
+{
+    const qsizetype start = lineStart(line);
+    const qreal room = textWidth() - caretWidth;
+    const QFontMetricsF metrics(font());
+    const char *const data = m_text.constData();
+    qreal used = 0;
+    qsizetype first = position;
+    while (first > start) {
+        const qsizetype previous = previousChar(first);
+        used += advanceOf(metrics, decodeAt(data + previous, data + position).codePoint);
+        if (used > room)
+            break;
+        first = previous;
+    }
+    // The sum of advances leaves out kerning; the slice's layout decides.
+    for (int tries = 0; tries < slackCharacters * 2 && first < position; ++tries) {
+        const Slice slice(*this, line, first - start);
+        if (slice.shows(position) && slice.x(position) + caretWidth <= textWidth())
+            break;
+        first = nextChar(first);
+    }
+    return first - start;
+}
+
+qsizetype MemoView::hitTest(const QPointF &point, QTextLine::CursorPosition mode) const
+{
+    const qsizetype row = qFloor((point.y() - margin) / lineHeight());
+    const qsizetype line =
+        std::clamp<qsizetype>(verticalScrollBar()->value() + row, 0, lineCount() - 1);
+    return Slice(*this, line, firstColumn()).positionAt(point.x() - margin, mode);
+}
+
+void MemoView::setSelection(qsizetype anchor, qsizetype position)
+{
+    if (anchor == m_anchor && position == m_position)
+        return;
+    m_anchor = anchor;
+    m_position = position;
+    viewport()->update();
+}
+
+void MemoView::moveCursor(Step step, bool extend)
+{
+    const qsizetype line = lineOf(m_position);
+    const int page = visibleLineCount();
+    qsizetype target = m_position;
+    switch (step) {
+    case Step::NextChar:
+        target = !extend && hasSelection() ? selectionEnd() : nextChar(m_position);
+        break;
+    case Step::PreviousChar:
+        target = !extend && hasSelection() ? selectionStart() : previousChar(m_position);
+        break;
+    case Step::NextWord:
+        target = wordEnd(m_position);
+        while (target < m_text.size() && !isWordByte(m_text[target]))
+            target = nextChar(target);
+        break;
+    case Step::PreviousWord:
+        while (target > 0 && !isWordByte(m_text[target - 1]))
+            target = previousChar(target);
+        target = wordStart(target);
+        break;
+    case Step::NextLine:
+        if (line + 1 < lineCount())
+            target = positionOnLine(line + 1);
+        break;
+    case Step::PreviousLine:
+        if (line > 0)
+            target = positionOnLine(line - 1);
+        break;
+    case Step::NextPage:
+        target = positionOnLine(std::min(line + page, lineCount() - 1));
+        scrollBy(verticalScrollBar(), page);
+        break;
+    case Step::PreviousPage:
+        target = positionOnLine(std::max<qsizetype>(line - page, 0));
+        scrollBy(verticalScrollBar(), -page);
+        break;
+    case Step::StartOfLine:
+        target = lineStart(line);
+        break;
+    case Step::EndOfLine:
+        target = lineEnd(line);
+        break;
+    case Step::StartOfText:
+        target = 0;
+        break;
+    case Step::EndOfText:
+        target = m_text.size();
+        break;
+    }
+    setSelection(extend ? m_anchor : target, target);
+    ensureVisible(target);
+}
+
+// Up and down keep the caret where it is on screen, or in its column when it
+// is out of sight.
+qsizetype MemoView::positionOnLine(qsizetype line) const
+{
+    const qsizetype current = lineOf(m_position);
+    const Slice here(*this, current, firstColumn());
+    if (here.shows(m_position)) {
+        return Slice(*this, line, firstColumn())
+            .positionAt(here.x(m_position), QTextLine::CursorBetweenCharacters);
+    }
+    const qsizetype column = m_position - lineStart(current);
+    return charStart(std::min(lineStart(line) + column, lineEnd(line)));
+}
+
+void MemoView::ensureVisible(qsizetype position)
+{
+    const qsizetype line = lineOf(position);
+    QScrollBar *const vertical = verticalScrollBar();
+    const int rows = visibleLineCount();
+    if (line < vertical->value())
+        vertical->setValue(int(line));
+    else if (line >= vertical->value() + rows)
+        vertical->setValue(int(line - rows + 1));
+
+    const qsizetype start = lineStart(line);
+    const Slice slice(*this, line, firstColumn());
+    if (slice.shows(position) && slice.x(position) + caretWidth <= textWidth())
+        return;
+    QScrollBar *const horizontal = horizontalScrollBar();
+    qsizetype column = 0;
+    if (position < start + firstColumn()) {
+        // Some text before the caret tells the reader where they are.
+        column = std::max<qsizetype>(0, position - start - horizontal->pageStep() / 3);
+    } else {
+        column = columnShowingEnd(line, position);
+        // The range fits the longest line in bytes; a shorter line of
+        // narrower characters can reach further.
+        if (column > horizontal->maximum())
+            horizontal->setMaximum(int(column));
+    }
+    horizontal->setValue(int(column));
+}
+
+void MemoView::updateScrollBars()
+{
+    const int rows = visibleLineCount();
+    QScrollBar *const vertical = verticalScrollBar();
+    vertical->setRange(0, int(std::max<qsizetype>(0, lineCount() - rows)));
+    vertical->setPageStep(rows);
+
+    QScrollBar *const horizontal = horizontalScrollBar();
+    horizontal->setRange(0, int(columnShowingEnd(m_longestLine, lineEnd(m_longestLine))));
+    const qreal average = QFontMetricsF(font()).averageCharWidth();
+    horizontal->setPageStep(std::max(1, qFloor(textWidth() / std::max<qreal>(average, 1))));
 }

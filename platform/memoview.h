@@ -1,11 +1,19 @@
 #ifndef MEMOVIEW_H
 #define MEMOVIEW_H
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QByteArray>
+#include <QTextLine>
+
+#include <vector>
 
 // The program's read-only text box. It holds its text as UTF-8 bytes and
-// refuses text longer than its capacity.
-class MemoView : public QPlainTextEdit
+// refuses text longer than its capacity. A picture's Base64 is one line of
+// many millions of characters, so the view lays out only the slice it shows:
+// positions are byte offsets, and the horizontal scroll bar counts bytes
+// within a line, not pixels.
+class MemoView : public QAbstractScrollArea
 {
     Q_OBJECT
 
@@ -15,25 +23,94 @@ public:
     explicit MemoView(QWidget *parent = nullptr);
 
     qsizetype capacity() const { return m_capacity; }
-    void setCapacity(qsizetype capacity) { m_capacity = capacity; }
+    // Capped at defaultCapacity: the scroll bars count in int.
+    void setCapacity(qsizetype capacity);
 
     // Replaces the whole text. Text equal to the current one leaves the view
     // untouched. Throws MemoCapacityError when the text is longer than the
     // capacity, leaving the view as it was.
     void setText(const QByteArray &text);
     const QByteArray &text() const { return m_text; }
+    bool isReadOnly() const { return true; }
 
+    // The caret is at the moving end of the selection.
+    qsizetype cursorPosition() const { return m_position; }
+    qsizetype selectionStart() const;
+    qsizetype selectionEnd() const;
+    bool hasSelection() const { return m_anchor != m_position; }
     QByteArray selectedText() const;
+    // Both ends snap to the start of their character; the caret is scrolled
+    // into view.
+    void select(qsizetype anchor, qsizetype position);
+
+    // In viewport coordinates. cursorRect() is empty when the position is
+    // scrolled out of view.
+    qsizetype positionAt(const QPoint &point) const;
+    QRect cursorRect(qsizetype position) const;
+
+public slots:
+    void selectAll();
+    void copy();
 
 signals:
     void textReplaced();
 
 protected:
+    bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
+    class Slice;
+    enum class Step : int;
+
+    static bool stepFor(const QKeyEvent *event, Step *step, bool *extend);
+
+    qsizetype lineCount() const { return qsizetype(m_lineStarts.size()); }
+    qsizetype lineOf(qsizetype position) const;
+    qsizetype lineStart(qsizetype line) const { return m_lineStarts[std::size_t(line)]; }
+    qsizetype lineEnd(qsizetype line) const;
+    qsizetype charStart(qsizetype position) const;
+    qsizetype nextChar(qsizetype position) const;
+    qsizetype previousChar(qsizetype position) const;
+    qsizetype wordStart(qsizetype position) const;
+    qsizetype wordEnd(qsizetype position) const;
+
+    int lineHeight() const;
+    qreal textWidth() const;
+    int visibleLineCount() const;
+    qsizetype firstColumn() const;
+    qsizetype columnShowingEnd(qsizetype line, qsizetype position) const;
+    qsizetype hitTest(const QPointF &point, QTextLine::CursorPosition mode) const;
+
+    void setSelection(qsizetype anchor, qsizetype position);
+    void moveCursor(Step step, bool extend);
+    qsizetype positionOnLine(qsizetype line) const;
+    void ensureVisible(qsizetype position);
+    void updateScrollBars();
+
     QByteArray m_text;
+    std::vector<qsizetype> m_lineStarts{0};
+    qsizetype m_longestLine = 0;
     qsizetype m_capacity = defaultCapacity;
+    qsizetype m_anchor = 0;
+    qsizetype m_position = 0;
+    bool m_dragging = false;
+    QPointF m_dragPoint;
+    QBasicTimer m_dragScroll;
+    QPoint m_wheelRemainder;
 };
 
 #endif // MEMOVIEW_H
