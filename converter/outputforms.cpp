@@ -68,3 +68,25 @@ QByteArray composeCssForm(const QByteArray &imageType, const QByteArray &encoded
     return concatenate({"background-image:url(\"data:image/", escapedImageType(imageType),
                         ";base64,", encodedText, "\")"});
 }
+
+QByteArray composeForm(OutputForm form, const EncodedPicture &picture)
+{
+    switch (form) {
+    case OutputForm::Html:
+        return composeHtmlForm(picture.imageType, picture.encodedText);
+    case OutputForm::Css:
+        return composeCssForm(picture.imageType, picture.encodedText);
+    case OutputForm::Plain:
+        break;
+    }
+    return picture.encodedText;
+}
+
+QByteArray composeForms(OutputForm form, const QList<EncodedPicture> &pictures)
+{
+    QByteArrayList lines;
+    lines.reserve(pictures.size());
+    for (const EncodedPicture &picture : pictures)
+        lines.append(composeForm(form, picture));
+    return lines.join('\n');
+}

@@ -2,6 +2,7 @@
 #define OUTPUTFORMS_H
 
 #include <QByteArray>
+#include <QList>
 
 // The picture's type as its file name gives it: the part after the last ".",
 // provided no "/" follows that dot; empty otherwise. Letter case is kept.
@@ -16,5 +17,19 @@ QByteArray composeHtmlForm(const QByteArray &imageType, const QByteArray &encode
 
 // background-image:url("data:image/TYPE;base64,TEXT")
 QByteArray composeCssForm(const QByteArray &imageType, const QByteArray &encodedText);
+
+enum class OutputForm { Html, Css, Plain };
+
+// One picture's part of the output.
+struct EncodedPicture
+{
+    QByteArray imageType;
+    QByteArray encodedText;
+};
+
+QByteArray composeForm(OutputForm form, const EncodedPicture &picture);
+
+// A batch: one line per picture, in order, joined by "\n".
+QByteArray composeForms(OutputForm form, const QList<EncodedPicture> &pictures);
 
 #endif // OUTPUTFORMS_H

@@ -1,14 +1,21 @@
 #include "unit1.h"
 
+#include "base64.h"
+#include "busycursor.h"
 #include "errorbox.h"
-#include "outputforms.h"
+#include "offeredpicture.h"
 #include "picturedialog.h"
 #include "picturefile.h"
 #include "replacefile.h"
 #include "unit2.h"
 
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QShortcut>
 
 #include <cerrno>
 #include <unistd.h>
@@ -52,6 +59,12 @@ TForm1::TForm1(QWidget *parent)
     // the error box.
     connect(ui.btn1, &QPushButton::clicked, this,
             [this] { runGuarded(this, [this] { btn1Click(); }); });
+    connect(ui.btn2, &QPushButton::clicked, this,
+            [this] { runGuarded(this, [this] { btn2Click(); }); });
+    auto *pasteShortcut = new QShortcut(QKeySequence::Paste, this);
+    connect(pasteShortcut, &QShortcut::activated, this,
+            [this] { runGuarded(this, [this] { paste(); }); });
+    setAcceptDrops(true);
     // Connected after the form is built, so that its initial selection runs
     // nothing. An option's handler runs only when it has just become the
     // selected one, whether by mouse, arrow key or any other means.
@@ -83,20 +96,74 @@ void TForm1::btn1Click()
     const QString fileName = dlgOpenPic1->execute();
     if (fileName.isEmpty())
         return;
+    openPicture(fileName);
+}
+
+void TForm1::openPicture(const QString &fileName)
+{
+    const BusyCursor busy;
+    repaint();                     // no trace of the dialog while the picture is read
     PictureFile picture(fileName); // closed on every path out of here
     ImageType = imageTypeOf(QFile::encodeName(fileName));
+    m_batch.clear();
     EncodedText = idncdrm1.encode(picture);
     publishHtmlForm();
 }
 
+void TForm1::btn2Click()
+{
+    const QStringList fileNames = dlgOpenPic1->executeMany();
+    if (fileNames.isEmpty())
+        return;
+    const BusyCursor busy;
+    repaint();
+    // All or nothing: a picture that fails stops the batch, and the text box
+    // and "a.htm" keep what they showed before.
+    QList<EncodedPicture> batch;
+    for (const QString &fileName : fileNames) {
+        PictureFile picture(fileName);
+        batch.append({imageTypeOf(QFile::encodeName(fileName)), idncdrm1.encode(picture)});
+    }
+    ImageType = batch.last().imageType;
+    EncodedText = batch.last().encodedText;
+    m_batch = std::move(batch);
+    showSelectedForm();
+}
+
+void TForm1::paste()
+{
+    const OfferedPicture offered = pastedPicture(QGuiApplication::clipboard()->mimeData());
+    if (offered.isFile()) {
+        dlgOpenPic1->rememberFile(offered.fileName);
+        openPicture(offered.fileName);
+    } else if (offered.isBytes()) {
+        const BusyCursor busy;
+        ImageType = offered.imageType;
+        m_batch.clear();
+        EncodedText = base64::encode(offered.bytes);
+        publishHtmlForm();
+    }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!offeredLocalFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    const QString fileName = offeredLocalFile(event->mimeData());
+    if (fileName.isEmpty())
+        return;
+    event->acceptProposedAction();
+    dlgOpenPic1->rememberFile(fileName);
+    runGuarded(this, [this, fileName] { openPicture(fileName); });
+}
+
 void TForm1::rb1Click()
 {
-    if (ui.rb1->isChecked())
-        publishHtmlForm();
-    else if (ui.rb2->isChecked())
-        showCssForm();
-    else
-        showPlainForm();
+    showSelectedForm();
 }
 
 void TForm1::rb2Click()
@@ -114,19 +181,36 @@ void TForm1::rb3Click()
     showPlainForm();
 }
 
+QByteArray TForm1::composeShown(OutputForm form) const
+{
+    if (m_batch.isEmpty())
+        return composeForm(form, {ImageType, EncodedText});
+    return composeForms(form, m_batch);
+}
+
+void TForm1::showSelectedForm()
+{
+    if (ui.rb1->isChecked())
+        publishHtmlForm();
+    else if (ui.rb2->isChecked())
+        showCssForm();
+    else
+        showPlainForm();
+}
+
 void TForm1::showCssForm()
 {
-    ui.mmo1->setText(composeCssForm(ImageType, EncodedText));
+    ui.mmo1->setText(composeShown(OutputForm::Css));
 }
 
 void TForm1::showPlainForm()
 {
-    ui.mmo1->setText(EncodedText);
+    ui.mmo1->setText(composeShown(OutputForm::Plain));
 }
 
 void TForm1::publishHtmlForm()
 {
-    ui.mmo1->setText(composeHtmlForm(ImageType, EncodedText));
+    ui.mmo1->setText(composeShown(OutputForm::Html));
     replaceFile(previewFile(), ui.mmo1->text());
     if (m_preview)
         m_preview->showFile(previewFile());

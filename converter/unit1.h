@@ -8,8 +8,11 @@
 // directory and asks the preview window (TForm2) to show that file. The
 // option buttons switch the text box between the HTML form, the CSS form
 // and the bare Base64 text; only the HTML form is written and previewed.
+// A picture may also come by drop or paste, which convert it just as the
+// dialog does; "批量打开图片转换" converts several at once, one line each.
 
 #include "mimeencoder.h"
+#include "outputforms.h"
 #include "ui_unit1.h"
 
 #include <QPointer>
@@ -40,16 +43,24 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void FormCreate();
     void btn1Click();
+    void btn2Click();
+    void paste();
+    // The conversion of one picture file however it was chosen.
+    void openPicture(const QString &fileName);
     void rb1Click();
     void rb2Click();
     void rb3Click();
     void publishHtmlForm();
     void showCssForm();
     void showPlainForm();
+    void showSelectedForm();
+    QByteArray composeShown(OutputForm form) const;
     void updateOptionTabStops();
 
     Ui::TForm1 ui;
@@ -59,6 +70,8 @@ private:
 
     QByteArray OutputDir;
     QByteArray EncodedText;
+    // The pictures of the last batch, in order; empty after a single picture.
+    QList<EncodedPicture> m_batch;
 };
 
 extern TForm1 *Form1;

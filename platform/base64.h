@@ -4,9 +4,11 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <vector>
 
 // Base64 of RFC 4648 section 4: standard alphabet, "=" padding, no line
-// breaks. Every path writes exactly encodedLength(n) characters.
+// breaks. Every path writes exactly encodedLength(n) characters and touches
+// no byte outside [src, src + n) and [dst, dst + encodedLength(n)).
 namespace base64 {
 
 constexpr std::size_t encodedLength(std::size_t n)
@@ -17,6 +19,16 @@ constexpr std::size_t encodedLength(std::size_t n)
 using EncodeFunction = void (*)(const unsigned char *src, std::size_t n, char *dst);
 
 void encodeScalar(const unsigned char *src, std::size_t n, char *dst);
+
+struct Path
+{
+    const char *name; // "scalar", "avx2", "avx512vbmi"
+    EncodeFunction encode;
+};
+
+// Every path this processor runs, "scalar" first and the fastest last; for
+// tests and benchmarks.
+std::vector<Path> availablePaths();
 
 // The fastest path this processor runs; chosen once.
 EncodeFunction bestPath();

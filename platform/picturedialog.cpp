@@ -67,6 +67,7 @@ void OpenPictureDialog::showPreview(const QString &path)
 
 QString OpenPictureDialog::execute()
 {
+    setFileMode(QFileDialog::AnyFile);
     if (!m_lastFile.isEmpty())
         selectFile(m_lastFile);
     if (exec() != QDialog::Accepted)
@@ -76,4 +77,17 @@ QString OpenPictureDialog::execute()
         return {};
     m_lastFile = files.first();
     return m_lastFile;
+}
+
+QStringList OpenPictureDialog::executeMany()
+{
+    setFileMode(QFileDialog::ExistingFiles);
+    if (!m_lastFile.isEmpty())
+        selectFile(m_lastFile);
+    const bool accepted = exec() == QDialog::Accepted;
+    const QStringList files = accepted ? selectedFiles() : QStringList();
+    setFileMode(QFileDialog::AnyFile);
+    if (!files.isEmpty())
+        m_lastFile = files.first();
+    return files;
 }

@@ -22,6 +22,13 @@ public:
     // chosen file's path, or an empty string when the user cancels.
     QString execute();
 
+    // The same dialog choosing any number of existing files; returns them in
+    // the order listed, or nothing when the user cancels.
+    QStringList executeMany();
+
+    // A file chosen by other means, to open on next time.
+    void rememberFile(const QString &path) { m_lastFile = path; }
+
 private:
     void applyPatterns();
     void showPreview(const QString &path);

@@ -1,13 +1,23 @@
 #include "testsupport.h"
 
+#include "memoview.h"
+#include "unit1.h"
+#include "unit2.h"
+#include "webbrowser.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
 
 #include <unistd.h>
 
@@ -34,9 +44,9 @@ void ModalDriver::add(Step step)
     m_steps.push_back(std::move(step));
 }
 
-void ModalDriver::chooseFile(const QString &path)
+void ModalDriver::chooseFile(const QString &path, std::function<void()> meanwhile)
 {
-    add([this, path](QWidget *modal) {
+    add([this, path, meanwhile](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         QVERIFY2(dialog, "expected the file dialog");
         ++dialogsSeen;
@@ -58,6 +68,34 @@ void ModalDriver::chooseFile(const QString &path)
         QTRY_VERIFY(name->hasFocus());
         name->setText(path);
         QCOMPARE(dialog->selectedFiles(), QStringList{path});
+        if (meanwhile)
+            meanwhile();
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+}
+
+void ModalDriver::chooseFiles(const QStringList &paths)
+{
+    add([this, paths](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY2(dialog, "expected the file dialog");
+        ++dialogsSeen;
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        dialog->setDirectory(QFileInfo(paths.first()).absolutePath());
+        auto *model = dialog->findChild<QFileSystemModel *>();
+        const QModelIndex folder = model->index(dialog->directory().absolutePath());
+        QTest::qWaitFor([&] { return model->rowCount(folder) > 0; }, 1000);
+        QTest::qWait(20);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        QStringList quoted;
+        for (const QString &path : paths)
+            quoted << QLatin1Char('"') + QFileInfo(path).fileName() + QLatin1Char('"');
+        name->setText(quoted.join(QLatin1Char(' ')));
+        QCOMPARE(dialog->selectedFiles(), paths);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
 }
@@ -88,9 +126,19 @@ void ModalDriver::acknowledgeError()
 void ModalDriver::poll()
 {
     QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal == m_last && m_handled.elapsed() > 10000) {
+        // Answered, yet still open: the handler would wait forever.
+        qWarning("modal window %s stayed open after its answer", modal->metaObject()->className());
+        m_stuck = true;
+        m_handled.restart();
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        return;
+    }
     if (!modal || modal == m_last || !modal->isVisible())
         return;
     m_last = modal;
+    m_handled.restart();
     // The same dialog object comes back on the next run; it counts anew once hidden.
     modal->installEventFilter(this);
     if (m_steps.empty()) {
@@ -117,6 +165,88 @@ bool ModalDriver::eventFilter(QObject *watched, QEvent *event)
         m_last = nullptr;
     }
     return false;
+}
+
+ConverterWindows::ConverterWindows(const QByteArray &startDirectory)
+    : m_pictures(std::make_unique<QTemporaryDir>())
+{
+    QByteArray start = startDirectory;
+    if (start.isEmpty()) {
+        m_start = std::make_unique<QTemporaryDir>();
+        start = QFile::encodeName(m_start->path());
+    }
+    const QString home = QDir::currentPath();
+    QVERIFY2(::chdir(start.constData()) == 0, start.constData());
+    ImageType.clear();
+    m_form1 = std::make_unique<TForm1>();
+    m_form2 = std::make_unique<TForm2>();
+    m_form1->setPreviewWindow(m_form2.get());
+    QVERIFY(QDir::setCurrent(home));
+}
+
+ConverterWindows::~ConverterWindows()
+{
+    m_form1.reset();
+    m_form2.reset();
+    ImageType.clear();
+}
+
+MemoView *ConverterWindows::mmo1() const
+{
+    return m_form1->findChild<MemoView *>(QStringLiteral("mmo1"));
+}
+
+QPushButton *ConverterWindows::button(const char *name) const
+{
+    return m_form1->findChild<QPushButton *>(QLatin1String(name));
+}
+
+QRadioButton *ConverterWindows::radio(const char *name) const
+{
+    return m_form1->findChild<QRadioButton *>(QLatin1String(name));
+}
+
+WebBrowser *ConverterWindows::wb1() const
+{
+    return m_form2->findChild<WebBrowser *>(QStringLiteral("wb1"));
+}
+
+QString ConverterWindows::startPath() const
+{
+    QByteArray dir = m_form1->outputDir();
+    dir.chop(1);
+    return QFile::decodeName(dir);
+}
+
+QString ConverterWindows::previewPath() const
+{
+    return QFile::decodeName(m_form1->previewFile());
+}
+
+QString ConverterWindows::picturesPath() const
+{
+    return m_pictures->path();
+}
+
+QString ConverterWindows::picture(const QString &name, const QByteArray &bytes) const
+{
+    const QString path = m_pictures->filePath(name);
+    writeFile(path, bytes);
+    return path;
+}
+
+void ConverterWindows::open(ModalDriver &driver) const
+{
+    button("btn1")->click();
+    QVERIFY2(driver.finished(), "a dialog the test expected did not come up");
+}
+
+QString pageHtml(QWebEngineView *view)
+{
+    auto result = std::make_shared<std::pair<bool, QString>>();
+    view->page()->toHtml([result](const QString &html) { *result = {true, html}; });
+    QTest::qWaitFor([&] { return result->first; }, 5000);
+    return result->second;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

@@ -2,6 +2,7 @@
 #define TESTSUPPORT_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -10,8 +11,17 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
+class MemoView;
+class QPushButton;
+class QRadioButton;
+class QTemporaryDir;
+class QWebEngineView;
 class QWidget;
+class TForm1;
+class TForm2;
+class WebBrowser;
 
 // Answers the modal windows that a handler opens while it runs (the file
 // dialog, the error box), one after another, as a person would.
@@ -24,14 +34,18 @@ public:
 
     ModalDriver();
 
-    // Types `path` into the file dialog's name box and opens it.
-    void chooseFile(const QString &path);
+    // Types `path` into the file dialog's name box and opens it; runs
+    // `meanwhile` between the typing and the opening.
+    void chooseFile(const QString &path, std::function<void()> meanwhile = {});
+    // Picks several files of one folder in the dialog's multi-selection mode.
+    void chooseFiles(const QStringList &paths);
     void cancelDialog();
     // Records the error box's text, title and icon, then presses OK.
     void acknowledgeError();
     void add(Step step);
 
-    bool finished() const { return m_steps.empty(); }
+    // Every expected window came and went as answered.
+    bool finished() const { return m_steps.empty() && !m_stuck; }
     QStringList errors;
     QStringList errorTitles;
     int dialogsSeen = 0;
@@ -44,8 +58,48 @@ private:
 
     std::deque<Step> m_steps;
     QPointer<QWidget> m_last;
+    QElapsedTimer m_handled;
+    bool m_stuck = false;
     QTimer m_timer;
 };
+
+// The converter and preview windows as the program makes them, created with
+// a fresh temporary directory (or `startDirectory`) as the current one, and
+// a second temporary directory for pictures. The current directory is
+// restored afterwards, as a file dialog would leave it.
+class ConverterWindows
+{
+public:
+    explicit ConverterWindows(const QByteArray &startDirectory = QByteArray());
+    ~ConverterWindows();
+    ConverterWindows(const ConverterWindows &) = delete;
+    ConverterWindows &operator=(const ConverterWindows &) = delete;
+
+    TForm1 *form1() const { return m_form1.get(); }
+    TForm2 *form2() const { return m_form2.get(); }
+    MemoView *mmo1() const;
+    QPushButton *button(const char *name) const;
+    QRadioButton *radio(const char *name) const;
+    WebBrowser *wb1() const;
+
+    QString startPath() const;
+    QString previewPath() const;
+    QString picturesPath() const;
+    // Writes a picture file of that name and content; returns its path.
+    QString picture(const QString &name, const QByteArray &bytes) const;
+
+    // Presses "打开图片" and lets `driver` answer what it opens.
+    void open(ModalDriver &driver) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_start;
+    std::unique_ptr<QTemporaryDir> m_pictures;
+    std::unique_ptr<TForm1> m_form1;
+    std::unique_ptr<TForm2> m_form2;
+};
+
+// The page the browser shows now, as HTML; empty if it does not answer.
+QString pageHtml(QWebEngineView *view);
 
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray fileContent(const QString &path);

@@ -9,10 +9,12 @@
 #include "webbrowser.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -22,19 +24,6 @@
 
 #include <memory>
 #include <sys/stat.h>
-
-namespace {
-
-// The page the browser shows now, as HTML; empty if it does not answer.
-QString pageHtml(QWebEngineView *view)
-{
-    auto result = std::make_shared<std::pair<bool, QString>>();
-    view->page()->toHtml([result](const QString &html) { *result = {true, html}; });
-    QTest::qWaitFor([&] { return result->first; }, 5000);
-    return result->second;
-}
-
-} // namespace
 
 class TestConverter : public QObject
 {
@@ -60,141 +49,106 @@ private slots:
     void optionSequences();
     void optionFailures_data();
     void optionFailures();
+    void dropConvertsLikeTheDialog();
+    void dropOfAnythingElseDoesNothing_data();
+    void dropOfAnythingElseDoesNothing();
+    void paste_data();
+    void paste();
+    void batchShowsSelectedForm_data();
+    void batchShowsSelectedForm();
+    void batchThenOptionsThenSinglePicture();
+    void batchFailureKeepsEarlierOutput();
 
 private:
-    MemoView *mmo1() const { return m_form1->findChild<MemoView *>(QStringLiteral("mmo1")); }
-    QPushButton *button(const char *name) const
-    {
-        return m_form1->findChild<QPushButton *>(QLatin1String(name));
-    }
-    QRadioButton *radio(const char *name) const
-    {
-        return m_form1->findChild<QRadioButton *>(QLatin1String(name));
-    }
-    WebBrowser *wb1() const { return m_form2->findChild<WebBrowser *>(QStringLiteral("wb1")); }
-    QString previewPath() const { return QFile::decodeName(m_form1->previewFile()); }
-    QString picture(const QString &name, const QByteArray &bytes) const;
-    // Presses "打开图片" and lets `driver` answer what it opens.
-    void open(ModalDriver &driver);
-
-    QString m_home;
-    std::unique_ptr<QTemporaryDir> m_start;
-    std::unique_ptr<QTemporaryDir> m_pictures;
-    std::unique_ptr<TForm1> m_form1;
-    std::unique_ptr<TForm2> m_form2;
+    std::unique_ptr<ConverterWindows> w;
 };
 
 void TestConverter::initTestCase()
 {
     QApplication::setApplicationDisplayName(applicationTitle);
-    m_home = QDir::currentPath();
 }
 
 void TestConverter::init()
 {
-    m_start = std::make_unique<QTemporaryDir>();
-    m_pictures = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir::setCurrent(m_start->path()));
-    ImageType.clear();
-    m_form1 = std::make_unique<TForm1>();
-    m_form2 = std::make_unique<TForm2>();
-    m_form1->setPreviewWindow(m_form2.get());
-    QVERIFY(QDir::setCurrent(m_home));
+    w = std::make_unique<ConverterWindows>();
 }
 
 void TestConverter::cleanup()
 {
-    m_form1.reset();
-    m_form2.reset();
-    m_start.reset();
-    m_pictures.reset();
-    ImageType.clear();
-}
-
-QString TestConverter::picture(const QString &name, const QByteArray &bytes) const
-{
-    const QString path = m_pictures->filePath(name);
-    writeFile(path, bytes);
-    return path;
-}
-
-void TestConverter::open(ModalDriver &driver)
-{
-    button("btn1")->click();
-    QVERIFY2(driver.finished(), "a dialog the test expected did not come up");
+    w.reset();
 }
 
 void TestConverter::startsAsDesigned()
 {
-    QCOMPARE(m_form1->windowTitle(), applicationTitle);
-    QCOMPARE(m_form1->minimumSize(), QSize(466, 480));
-    QCOMPARE(m_form1->maximumSize(), QSize(466, 480));
-    QVERIFY(!(m_form1->windowFlags() & Qt::WindowMaximizeButtonHint));
-    QVERIFY(radio("rb1")->isChecked());
-    QVERIFY(mmo1()->text().isEmpty());
-    QVERIFY(mmo1()->isReadOnly());
-    QCOMPARE(mmo1()->palette().color(QPalette::Base), QColor(230, 247, 255));
-    QVERIFY(!m_form2->isVisible());
-    QCOMPARE(m_form2->windowTitle(), QStringLiteral("浏览窗口"));
-    QCOMPARE(m_form1->outputDir(), QFile::encodeName(m_start->path()) + '/');
-    QVERIFY(!QFile::exists(previewPath()));
+    QCOMPARE(w->form1()->windowTitle(), applicationTitle);
+    QCOMPARE(w->form1()->minimumSize(), QSize(466, 480));
+    QCOMPARE(w->form1()->maximumSize(), QSize(466, 480));
+    QVERIFY(!(w->form1()->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(w->radio("rb1")->isChecked());
+    QVERIFY(w->mmo1()->text().isEmpty());
+    QVERIFY(w->mmo1()->isReadOnly());
+    QCOMPARE(w->mmo1()->palette().color(QPalette::Base), QColor(230, 247, 255));
+    QVERIFY(!w->form2()->isVisible());
+    QCOMPARE(w->form2()->windowTitle(), QStringLiteral("浏览窗口"));
+    QCOMPARE(w->form1()->outputDir(), QFile::encodeName(w->startPath()) + '/');
+    QVERIFY(!QFile::exists(w->previewPath()));
 }
 
 void TestConverter::convertsPicture()
 {
     const QByteArray bytes("\x89PNG\r\n\x1a\n\0\xff", 10);
-    const QString path = picture(QStringLiteral("x.png"), bytes);
-    QSignalSpy navigations(wb1(), &WebBrowser::navigateRequested);
+    const QString path = w->picture(QStringLiteral("x.png"), bytes);
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
     ModalDriver driver;
     driver.chooseFile(path);
-    open(driver);
+    w->open(driver);
 
     const QByteArray form = "<img src=\"data:image/png;base64," + bytes.toBase64() + "\">";
     QCOMPARE(ImageType, QByteArray("png"));
-    QCOMPARE(m_form1->encodedText(), bytes.toBase64());
-    QCOMPARE(mmo1()->text(), form);
+    QCOMPARE(w->form1()->encodedText(), bytes.toBase64());
+    QCOMPARE(w->mmo1()->text(), form);
     // Written in the start-up directory, not where the picture was chosen.
-    QCOMPARE(previewPath(), m_start->filePath(QStringLiteral("a.htm")));
-    QCOMPARE(fileContent(previewPath()), form);
+    QCOMPARE(w->previewPath(), QDir(w->startPath()).filePath(QStringLiteral("a.htm")));
+    QCOMPARE(fileContent(w->previewPath()), form);
     QCOMPARE(navigations.size(), 1);
-    QCOMPARE(navigations.first().first().toUrl(), QUrl::fromLocalFile(previewPath()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_form2->isVisible(), 30000);
+    QCOMPARE(navigations.first().first().toUrl(), QUrl::fromLocalFile(w->previewPath()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->form2()->isVisible(), 30000);
     QVERIFY(driver.errors.isEmpty());
 }
 
 void TestConverter::sameTextLeavesTextBoxUntouched()
 {
-    const QString path = picture(QStringLiteral("same.gif"), "GIF89a");
+    const QString path = w->picture(QStringLiteral("same.gif"), "GIF89a");
     ModalDriver driver;
     driver.chooseFile(path);
-    open(driver);
-    QSignalSpy replaced(mmo1(), &MemoView::textReplaced);
-    QSignalSpy navigations(wb1(), &WebBrowser::navigateRequested);
-    QFile::remove(previewPath());
+    w->open(driver);
+    QSignalSpy replaced(w->mmo1(), &MemoView::textReplaced);
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
+    QFile::remove(w->previewPath());
     driver.chooseFile(path);
-    open(driver);
+    w->open(driver);
     QCOMPARE(replaced.size(), 0);
     // The preview file and the preview are still refreshed.
-    QCOMPARE(fileContent(previewPath()), mmo1()->text());
+    QCOMPARE(fileContent(w->previewPath()), w->mmo1()->text());
     QCOMPARE(navigations.size(), 1);
 }
 
 void TestConverter::cancelChangesNothing()
 {
-    const QString path = picture(QStringLiteral("first.jpg"), "first");
+    const QString path = w->picture(QStringLiteral("first.jpg"), "first");
     ModalDriver driver;
     driver.chooseFile(path);
-    open(driver);
-    const QByteArray text = mmo1()->text();
+    w->open(driver);
+    const QByteArray text = w->mmo1()->text();
 
-    QSignalSpy navigations(wb1(), &WebBrowser::navigateRequested);
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
     driver.cancelDialog();
-    open(driver);
+    w->open(driver);
     QCOMPARE(driver.dialogsSeen, 2);
-    QCOMPARE(mmo1()->text(), text);
+    QCOMPARE(w->mmo1()->text(), text);
     QCOMPARE(ImageType, QByteArray("jpg"));
-    QCOMPARE(m_form1->encodedText(), QByteArray("first").toBase64());
-    QCOMPARE(fileContent(previewPath()), text);
+    QCOMPARE(w->form1()->encodedText(), QByteArray("first").toBase64());
+    QCOMPARE(fileContent(w->previewPath()), text);
     QCOMPARE(navigations.size(), 0);
     QVERIFY(driver.errors.isEmpty());
 }
@@ -228,61 +182,61 @@ void TestConverter::failures()
     QFETCH(bool, textBoxUpdated);
 
     ModalDriver driver;
-    driver.chooseFile(picture(QStringLiteral("before.bmp"), "before"));
-    open(driver);
-    const QByteArray textBefore = mmo1()->text();
-    const QByteArray fileBefore = fileContent(previewPath());
+    driver.chooseFile(w->picture(QStringLiteral("before.bmp"), "before"));
+    w->open(driver);
+    const QByteArray textBefore = w->mmo1()->text();
+    const QByteArray fileBefore = fileContent(w->previewPath());
 
-    QString path = picture(QStringLiteral("after.png"), "after!");
+    QString path = w->picture(QStringLiteral("after.png"), "after!");
     if (fault == "missing") {
-        path = m_pictures->filePath(QStringLiteral("never.png"));
+        path = QDir(w->picturesPath()).filePath(QStringLiteral("never.png"));
     } else if (fault == "fifo") {
-        path = m_pictures->filePath(QStringLiteral("pipe.png"));
+        path = QDir(w->picturesPath()).filePath(QStringLiteral("pipe.png"));
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else if (fault == "capacity") {
-        mmo1()->setCapacity(textBefore.size() - 1);
+        w->mmo1()->setCapacity(textBefore.size() - 1);
     } else if (fault == "create") {
-        QVERIFY(QFile::remove(previewPath()));
-        QVERIFY(QDir().mkdir(previewPath()));
+        QVERIFY(QFile::remove(w->previewPath()));
+        QVERIFY(QDir().mkdir(w->previewPath()));
     }
-    QSignalSpy navigations(wb1(), &WebBrowser::navigateRequested);
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
     driver.chooseFile(path);
     driver.acknowledgeError();
-    open(driver);
+    w->open(driver);
 
     message.replace(QStringLiteral("{picture}"), path)
-        .replace(QStringLiteral("{preview}"), previewPath());
+        .replace(QStringLiteral("{preview}"), w->previewPath());
     QCOMPARE(driver.errors, QStringList{message});
     QCOMPARE(driver.errorTitles, QStringList{applicationTitle});
     const QByteArray newText = composeHtmlForm("png", QByteArray("after!").toBase64());
     QCOMPARE(ImageType, QByteArray(typeAndTextUpdated ? "png" : "bmp"));
-    QCOMPARE(m_form1->encodedText(),
+    QCOMPARE(w->form1()->encodedText(),
              QByteArray(typeAndTextUpdated ? "after!" : "before").toBase64());
-    QCOMPARE(mmo1()->text(), textBoxUpdated ? newText : textBefore);
+    QCOMPARE(w->mmo1()->text(), textBoxUpdated ? newText : textBefore);
     if (fault == "create")
-        QVERIFY(QFileInfo(previewPath()).isDir());
+        QVERIFY(QFileInfo(w->previewPath()).isDir());
     else
-        QCOMPARE(fileContent(previewPath()), fileBefore);
+        QCOMPARE(fileContent(w->previewPath()), fileBefore);
     QCOMPARE(navigations.size(), 0);
 }
 
 void TestConverter::previewShowsNewPictureAfterClose()
 {
     ModalDriver driver;
-    driver.chooseFile(picture(QStringLiteral("one.png"), "first picture"));
-    open(driver);
-    QTRY_VERIFY_WITH_TIMEOUT(m_form2->isVisible(), 30000);
+    driver.chooseFile(w->picture(QStringLiteral("one.png"), "first picture"));
+    w->open(driver);
+    QTRY_VERIFY_WITH_TIMEOUT(w->form2()->isVisible(), 30000);
     const QByteArray first = QByteArray("first picture").toBase64();
-    QTRY_VERIFY_WITH_TIMEOUT(pageHtml(wb1()).contains(QString::fromLatin1(first)), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pageHtml(w->wb1()).contains(QString::fromLatin1(first)), 30000);
 
-    m_form2->close();
-    QVERIFY(!m_form2->isVisible());
-    driver.chooseFile(picture(QStringLiteral("two.png"), "second picture"));
-    open(driver);
-    QTRY_VERIFY_WITH_TIMEOUT(m_form2->isVisible(), 30000);
+    w->form2()->close();
+    QVERIFY(!w->form2()->isVisible());
+    driver.chooseFile(w->picture(QStringLiteral("two.png"), "second picture"));
+    w->open(driver);
+    QTRY_VERIFY_WITH_TIMEOUT(w->form2()->isVisible(), 30000);
     // Same file name, new content: the page is loaded afresh, not from a cache.
     const QByteArray second = QByteArray("second picture").toBase64();
-    QTRY_VERIFY_WITH_TIMEOUT(pageHtml(wb1()).contains(QString::fromLatin1(second)), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pageHtml(w->wb1()).contains(QString::fromLatin1(second)), 30000);
 }
 
 void TestConverter::enterKey_data()
@@ -299,9 +253,9 @@ void TestConverter::enterKey()
 {
     QFETCH(QString, focus);
     QFETCH(bool, opensDialog);
-    m_form1->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_form1.get()));
-    auto *target = m_form1->findChild<QWidget *>(focus);
+    w->form1()->show();
+    QVERIFY(QTest::qWaitForWindowActive(w->form1()));
+    auto *target = w->form1()->findChild<QWidget *>(focus);
     target->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), target);
     ModalDriver driver;
@@ -315,10 +269,10 @@ void TestConverter::enterKey()
 
 void TestConverter::tabOrderVisitsSelectedOptionOnly()
 {
-    m_form1->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_form1.get()));
-    radio("rb2")->setChecked(true);
-    button("btn1")->setFocus();
+    w->form1()->show();
+    QVERIFY(QTest::qWaitForWindowActive(w->form1()));
+    w->radio("rb2")->setChecked(true);
+    w->button("btn1")->setFocus();
     QStringList visited;
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -330,7 +284,7 @@ void TestConverter::tabOrderVisitsSelectedOptionOnly()
 void TestConverter::dialogListsPicturesAndRemembersFile()
 {
     for (const char *name : {"photo.JPG", "b.png", "c.Gif", "notes.txt", "d.jpeg", "e.bmp", "f"})
-        picture(QLatin1String(name), "x");
+        w->picture(QLatin1String(name), "x");
     QStringList listed;
     QString selectedOnOpen;
     ModalDriver driver;
@@ -338,19 +292,19 @@ void TestConverter::dialogListsPicturesAndRemembersFile()
         auto *dialog = qobject_cast<OpenPictureDialog *>(modal);
         QVERIFY(dialog);
         QCOMPARE(dialog->nameFilters(), QStringList{OpenPictureDialog::filterLabel});
-        dialog->setDirectory(m_pictures->path());
+        dialog->setDirectory(w->picturesPath());
         auto *model = dialog->findChild<QFileSystemModel *>();
-        const QModelIndex root = model->index(m_pictures->path());
+        const QModelIndex root = model->index(w->picturesPath());
         QTest::qWaitFor([&] { return model->rowCount(root) >= 5; }, 5000);
         QTest::qWait(200);
         auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
         for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
             listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
         dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
-            ->setText(m_pictures->filePath("b.png"));
+            ->setText(QDir(w->picturesPath()).filePath("b.png"));
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
-    open(driver);
+    w->open(driver);
     listed.sort();
     QCOMPARE(listed, (QStringList{"b.png", "c.Gif", "d.jpeg", "e.bmp", "photo.JPG"}));
 
@@ -358,8 +312,8 @@ void TestConverter::dialogListsPicturesAndRemembersFile()
         selectedOnOpen = qobject_cast<QFileDialog *>(modal)->selectedFiles().value(0);
         QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
     });
-    open(driver);
-    QCOMPARE(selectedOnOpen, m_pictures->filePath("b.png"));
+    w->open(driver);
+    QCOMPARE(selectedOnOpen, QDir(w->picturesPath()).filePath("b.png"));
 }
 
 // Each step is "action:argument=form,write,selected": the action (click an
@@ -396,9 +350,9 @@ void TestConverter::optionSequences_data()
 void TestConverter::optionSequences()
 {
     QFETCH(QString, script);
-    m_form1->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_form1.get()));
-    QSignalSpy navigations(wb1(), &WebBrowser::navigateRequested);
+    w->form1()->show();
+    QVERIFY(QTest::qWaitForWindowActive(w->form1()));
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
     QByteArray openedType;
     QByteArray openedBytes;
     int pictures = 0;
@@ -410,14 +364,14 @@ void TestConverter::optionSequences()
         const QString action = parts[0], argument = parts[1], form = parts[2];
         const bool written = parts[3] == "W";
         const QString selected = parts[4];
-        QFile::remove(previewPath());
+        QFile::remove(w->previewPath());
         navigations.clear();
 
         if (action == "click") {
-            QTest::mouseClick(radio(qPrintable(argument)), Qt::LeftButton);
+            QTest::mouseClick(w->radio(qPrintable(argument)), Qt::LeftButton);
         } else if (action == "focus") {
-            radio(qPrintable(argument))->setFocus();
-            QTRY_COMPARE(QApplication::focusWidget(), radio(qPrintable(argument)));
+            w->radio(qPrintable(argument))->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), w->radio(qPrintable(argument)));
         } else if (action == "key") {
             static const QHash<QString, Qt::Key> keys = {{"Right", Qt::Key_Right},
                                                          {"Down", Qt::Key_Down},
@@ -425,14 +379,14 @@ void TestConverter::optionSequences()
                                                          {"Up", Qt::Key_Up}};
             QTest::keyClick(QApplication::focusWidget(), keys.value(argument));
         } else if (action == "select") {
-            radio(qPrintable(argument))->setChecked(true);
+            w->radio(qPrintable(argument))->setChecked(true);
         } else if (action == "open") {
             openedBytes = "picture " + QByteArray::number(++pictures);
             openedType = argument.section(QLatin1Char('.'), -1).toUtf8();
-            driver.chooseFile(picture(argument, openedBytes));
-            open(driver);
+            driver.chooseFile(w->picture(argument, openedBytes));
+            w->open(driver);
         } else if (action == "change") {
-            picture(argument, "changed on disk");
+            w->picture(argument, "changed on disk");
         }
 
         const QByteArray encoded = openedBytes.toBase64();
@@ -441,12 +395,12 @@ void TestConverter::optionSequences()
                                     : form == "plain" ? encoded
                                                       : QByteArray();
         const QByteArray where = step.toUtf8();
-        QVERIFY2(mmo1()->text() == expected, where + ": " + mmo1()->text());
-        QVERIFY2(radio(qPrintable(selected))->isChecked(), where);
-        QVERIFY2(QFile::exists(previewPath()) == written, where);
+        QVERIFY2(w->mmo1()->text() == expected, where + ": " + w->mmo1()->text());
+        QVERIFY2(w->radio(qPrintable(selected))->isChecked(), where);
+        QVERIFY2(QFile::exists(w->previewPath()) == written, where);
         QVERIFY2((navigations.size() == 1) == written && navigations.size() <= 1, where);
         if (written)
-            QCOMPARE(fileContent(previewPath()), composeHtmlForm(openedType, encoded));
+            QCOMPARE(fileContent(w->previewPath()), composeHtmlForm(openedType, encoded));
     }
     QVERIFY(driver.errors.isEmpty());
 }
@@ -479,28 +433,221 @@ void TestConverter::optionFailures()
     QFETCH(QString, message);
     QFETCH(QString, textAfter);
     ModalDriver driver;
-    driver.chooseFile(picture(QStringLiteral("p.png"), "bytes"));
-    open(driver);
-    radio("rb3")->setChecked(true);
+    driver.chooseFile(w->picture(QStringLiteral("p.png"), "bytes"));
+    w->open(driver);
+    w->radio("rb3")->setChecked(true);
     const QByteArray encoded = QByteArray("bytes").toBase64();
-    QCOMPARE(mmo1()->text(), encoded);
-    QVERIFY(QFile::remove(previewPath()));
+    QCOMPARE(w->mmo1()->text(), encoded);
+    QVERIFY(QFile::remove(w->previewPath()));
     if (fault == "capacity")
-        mmo1()->setCapacity(encoded.size());
+        w->mmo1()->setCapacity(encoded.size());
     else
-        QVERIFY(QDir().mkdir(previewPath()));
+        QVERIFY(QDir().mkdir(w->previewPath()));
 
-    QSignalSpy navigations(wb1(), &WebBrowser::navigateRequested);
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
     driver.acknowledgeError();
-    radio(qPrintable(option))->setChecked(true);
+    w->radio(qPrintable(option))->setChecked(true);
     QVERIFY(driver.finished());
-    message.replace(QStringLiteral("{preview}"), previewPath());
+    message.replace(QStringLiteral("{preview}"), w->previewPath());
     QCOMPARE(driver.errors, QStringList{message});
-    QCOMPARE(mmo1()->text(), textAfter == "html" ? composeHtmlForm("png", encoded) : encoded);
-    QVERIFY(radio(qPrintable(option))->isChecked());
+    QCOMPARE(w->mmo1()->text(), textAfter == "html" ? composeHtmlForm("png", encoded) : encoded);
+    QVERIFY(w->radio(qPrintable(option))->isChecked());
     QCOMPARE(navigations.size(), 0);
     if (fault == "capacity")
-        QVERIFY(!QFile::exists(previewPath()));
+        QVERIFY(!QFile::exists(w->previewPath()));
+}
+
+void TestConverter::dropConvertsLikeTheDialog()
+{
+    const QByteArray bytes("dropped picture");
+    const QString path = w->picture(QStringLiteral("drop.webp"), bytes);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->form1(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->form1(), &drop);
+
+    const QByteArray form = composeHtmlForm("webp", bytes.toBase64());
+    QCOMPARE(w->mmo1()->text(), form);
+    QCOMPARE(fileContent(w->previewPath()), form);
+    QCOMPARE(navigations.size(), 1);
+    // The dialog then opens on the dropped file.
+    QString selectedOnOpen;
+    ModalDriver driver;
+    driver.add([&](QWidget *modal) {
+        selectedOnOpen = qobject_cast<QFileDialog *>(modal)->selectedFiles().value(0);
+        QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+    });
+    w->open(driver);
+    QCOMPARE(selectedOnOpen, path);
+}
+
+void TestConverter::dropOfAnythingElseDoesNothing_data()
+{
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("web address") << QList<QUrl>{QUrl("https://www.example.com/x.png")} << "";
+    QTest::newRow("two files") << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.png"),
+                                              QUrl::fromLocalFile("/tmp/b.png")}
+                               << "";
+    QTest::newRow("plain text") << QList<QUrl>{} << "/tmp/a.png";
+}
+
+void TestConverter::dropOfAnythingElseDoesNothing()
+{
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, text);
+    QMimeData data;
+    if (!urls.isEmpty())
+        data.setUrls(urls);
+    if (!text.isEmpty())
+        data.setText(text);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->form1(), &enter);
+    QVERIFY(!enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->form1(), &drop);
+    QVERIFY(w->mmo1()->text().isEmpty());
+    QVERIFY(!QFile::exists(w->previewPath()));
+}
+
+void TestConverter::paste_data()
+{
+    QTest::addColumn<QString>("offer");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<bool>("converts");
+    QTest::newRow("copied file") << "file" << QByteArray("bmp") << true;
+    QTest::newRow("PNG data") << "image/png" << QByteArray("png") << true;
+    QTest::newRow("JPEG data") << "image/jpeg" << QByteArray("jpeg") << true;
+    QTest::newRow("GIF data") << "image/gif" << QByteArray("gif") << true;
+    QTest::newRow("BMP data") << "image/bmp" << QByteArray("bmp") << true;
+    QTest::newRow("WebP data") << "image/webp" << QByteArray("webp") << true;
+    QTest::newRow("text only") << "text/plain" << QByteArray() << false;
+    QTest::newRow("picture type not offered") << "image/tiff" << QByteArray() << false;
+    QTest::newRow("web address") << "url" << QByteArray() << false;
+}
+
+void TestConverter::paste()
+{
+    QFETCH(QString, offer);
+    QFETCH(QByteArray, type);
+    QFETCH(bool, converts);
+    const QByteArray bytes("\x00\x01raw picture bytes\xff", 20);
+    auto *data = new QMimeData;
+    if (offer == "file")
+        data->setUrls({QUrl::fromLocalFile(w->picture(QStringLiteral("copied.bmp"), bytes))});
+    else if (offer == "url")
+        data->setUrls({QUrl("https://www.example.com/x.png")});
+    else
+        data->setData(offer, bytes);
+    QGuiApplication::clipboard()->setMimeData(data);
+    w->form1()->show();
+    QVERIFY(QTest::qWaitForWindowActive(w->form1()));
+    // Works wherever the focus is, the text box included.
+    w->mmo1()->setFocus();
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+
+    const QByteArray form = composeHtmlForm(type, bytes.toBase64());
+    QCOMPARE(w->mmo1()->text(), converts ? form : QByteArray());
+    QCOMPARE(fileContent(w->previewPath()), converts ? form : QByteArray("<missing>"));
+    QCOMPARE(navigations.size(), converts ? 1 : 0);
+}
+
+void TestConverter::batchShowsSelectedForm_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<int>("form");
+    QTest::newRow("HTML: written and previewed") << "rb1" << int(OutputForm::Html);
+    QTest::newRow("CSS: shown only") << "rb2" << int(OutputForm::Css);
+    QTest::newRow("plain: shown only") << "rb3" << int(OutputForm::Plain);
+}
+
+void TestConverter::batchShowsSelectedForm()
+{
+    QFETCH(QString, option);
+    QFETCH(int, form);
+    w->radio(qPrintable(option))->setChecked(true);
+    const QList<EncodedPicture> pictures = {{"png", QByteArray("one").toBase64()},
+                                            {"JPG", QByteArray("two!").toBase64()},
+                                            {"gif", QByteArray("three").toBase64()}};
+    const QStringList paths = {w->picture("1.png", "one"), w->picture("2.JPG", "two!"),
+                               w->picture("3.gif", "three")};
+    QFile::remove(w->previewPath());
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
+    ModalDriver driver;
+    driver.chooseFiles(paths);
+    w->button("btn2")->click();
+    QVERIFY(driver.finished());
+
+    const QByteArray expected = composeForms(OutputForm(form), pictures);
+    QCOMPARE(w->mmo1()->text(), expected);
+    QCOMPARE(w->mmo1()->text().count('\n'), 2);
+    const bool html = OutputForm(form) == OutputForm::Html;
+    QCOMPARE(fileContent(w->previewPath()), html ? expected : QByteArray("<missing>"));
+    QCOMPARE(navigations.size(), html ? 1 : 0);
+    if (html) {
+        QTRY_VERIFY_WITH_TIMEOUT(w->form2()->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(pageHtml(w->wb1()).count(QStringLiteral("<img")) == 3, 30000);
+    }
+}
+
+void TestConverter::batchThenOptionsThenSinglePicture()
+{
+    const QList<EncodedPicture> pictures = {{"png", QByteArray("one").toBase64()},
+                                            {"bmp", QByteArray("two").toBase64()}};
+    ModalDriver driver;
+    driver.chooseFiles({w->picture("a.png", "one"), w->picture("b.bmp", "two")});
+    w->button("btn2")->click();
+    QCOMPARE(w->mmo1()->text(), composeForms(OutputForm::Html, pictures));
+
+    w->radio("rb2")->setChecked(true);
+    QCOMPARE(w->mmo1()->text(), composeForms(OutputForm::Css, pictures));
+    w->radio("rb3")->setChecked(true);
+    QCOMPARE(w->mmo1()->text(), composeForms(OutputForm::Plain, pictures));
+    QFile::remove(w->previewPath());
+    w->radio("rb1")->setChecked(true);
+    QCOMPARE(fileContent(w->previewPath()), composeForms(OutputForm::Html, pictures));
+
+    // A single picture afterwards: back to one picture, HTML form first.
+    w->radio("rb2")->setChecked(true);
+    driver.chooseFile(w->picture("c.gif", "single"));
+    w->open(driver);
+    const EncodedPicture single{"gif", QByteArray("single").toBase64()};
+    QCOMPARE(w->mmo1()->text(), composeForm(OutputForm::Html, single));
+    w->radio("rb3")->setChecked(true);
+    QCOMPARE(w->mmo1()->text(), single.encodedText);
+    QVERIFY(driver.errors.isEmpty());
+}
+
+void TestConverter::batchFailureKeepsEarlierOutput()
+{
+    ModalDriver driver;
+    driver.chooseFile(w->picture("before.png", "before"));
+    w->open(driver);
+    const QByteArray before = w->mmo1()->text();
+
+    // Listed like any file, opens, and fails to read: reading a process's
+    // memory at address 0 is an input/output error.
+    const QString broken = QDir(w->picturesPath()).filePath("2.png");
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), broken));
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
+    driver.chooseFiles({w->picture("1.png", "one"), broken, w->picture("3.png", "three")});
+    driver.acknowledgeError();
+    w->button("btn2")->click();
+    QVERIFY(driver.finished());
+    QCOMPARE(
+        driver.errors,
+        QStringList{QStringLiteral("Cannot read file \"%1\". Input/output error.").arg(broken)});
+    QCOMPARE(w->mmo1()->text(), before);
+    QCOMPARE(fileContent(w->previewPath()), before);
+    QCOMPARE(navigations.size(), 0);
+    // Switching forms still shows the earlier picture.
+    w->radio("rb3")->setChecked(true);
+    QCOMPARE(w->mmo1()->text(), QByteArray("before").toBase64());
 }
 
 QTEST_MAIN(TestConverter)
