@@ -2,6 +2,7 @@
 // Every benchmark reports input bytes per second.
 
 #include "base64.h"
+#include "benchsupport.h"
 
 #include <benchmark/benchmark.h>
 #include <QByteArray>
@@ -15,28 +16,9 @@
 
 namespace {
 
-const std::int64_t sizes[] = {std::int64_t(1) << 10, std::int64_t(1) << 20, std::int64_t(10) << 20,
-                              std::int64_t(100) << 20};
-
-// Random bytes, made once per size and shared: no benchmark pays for them.
-const QByteArray &input(std::int64_t size)
-{
-    static std::map<std::int64_t, QByteArray> made;
-    QByteArray &bytes = made[size];
-    if (bytes.isEmpty()) {
-        bytes.resize(qsizetype(size));
-        std::mt19937_64 generator(static_cast<std::uint64_t>(size));
-        for (qsizetype i = 0; i + 8 <= bytes.size(); i += 8) {
-            const std::uint64_t word = generator();
-            std::memcpy(bytes.data() + i, &word, 8);
-        }
-    }
-    return bytes;
-}
-
 void copy(benchmark::State &state)
 {
-    const QByteArray &in = input(state.range(0));
+    const QByteArray &in = randomBytes(state.range(0));
     std::vector<char> out(std::size_t(in.size()), 1); // written once, so warm
     for (auto _ : state) {
         std::memcpy(out.data(), in.constData(), out.size());
@@ -48,7 +30,7 @@ void copy(benchmark::State &state)
 
 void encodeWith(benchmark::State &state, base64::EncodeFunction encode)
 {
-    const QByteArray &in = input(state.range(0));
+    const QByteArray &in = randomBytes(state.range(0));
     const auto *src = reinterpret_cast<const unsigned char *>(in.constData());
     const std::size_t n = std::size_t(in.size());
     std::vector<char> out(base64::encodedLength(n), 1);
@@ -63,7 +45,7 @@ void encodeWith(benchmark::State &state, base64::EncodeFunction encode)
 // Allocates its result on every call; that is what callers of Qt pay.
 void qtToBase64(benchmark::State &state)
 {
-    const QByteArray &in = input(state.range(0));
+    const QByteArray &in = randomBytes(state.range(0));
     for (auto _ : state) {
         QByteArray text = in.toBase64();
         benchmark::DoNotOptimize(text.data());
@@ -73,7 +55,7 @@ void qtToBase64(benchmark::State &state)
 
 void withSizes(benchmark::internal::Benchmark *benchmark)
 {
-    for (std::int64_t size : sizes)
+    for (std::int64_t size : benchmarkSizes)
         benchmark->Arg(size);
 }
 

@@ -82,6 +82,11 @@ TForm1::TForm1(QWidget *parent)
 
 TForm1::~TForm1() = default;
 
+void TForm1::setPreviewWindow(TForm2 *preview)
+{
+    m_preview = preview;
+}
+
 void TForm1::FormCreate()
 {
     const QByteArray directory = currentDirectory();

@@ -33,12 +33,16 @@ public:
     ~TForm1() override;
 
     // The window that shows the preview file.
-    void setPreviewWindow(TForm2 *preview) { m_preview = preview; }
+    void setPreviewWindow(TForm2 *preview);
 
     // The start-up directory followed by "/", as the system names it.
     const QByteArray &outputDir() const { return OutputDir; }
     const QByteArray &encodedText() const { return EncodedText; }
     QByteArray previewFile() const { return OutputDir + "a.htm"; }
+
+    // Converts a picture file exactly as when it is chosen in the dialog.
+    // Throws the platform's errors; the window's handlers show them.
+    void openPicture(const QString &fileName);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -51,8 +55,6 @@ private:
     void btn1Click();
     void btn2Click();
     void paste();
-    // The conversion of one picture file however it was chosen.
-    void openPicture(const QString &fileName);
     void rb1Click();
     void rb2Click();
     void rb3Click();
