@@ -57,13 +57,17 @@ QByteArray escapedImageType(const QByteArray &imageType)
     return out;
 }
 
-QByteArray composeHtmlForm(const QByteArray &imageType, const QByteArray &encodedText)
+QByteArray htmlFormStart(const QByteArray &imageType)
 {
-    return concatenate(
-        {"<img src=\"data:image/", escapedImageType(imageType), ";base64,", encodedText, "\">"});
+    return "<img src=\"data:image/" + escapedImageType(imageType) + ";base64,";
 }
 
-QByteArray composeCssForm(const QByteArray &imageType, const QByteArray &encodedText)
+QByteArray composeHtmlForm(const QByteArray &imageType, QByteArrayView encodedText)
+{
+    return concatenate({htmlFormStart(imageType), encodedText, htmlFormEnd});
+}
+
+QByteArray composeCssForm(const QByteArray &imageType, QByteArrayView encodedText)
 {
     return concatenate({"background-image:url(\"data:image/", escapedImageType(imageType),
                         ";base64,", encodedText, "\")"});

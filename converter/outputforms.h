@@ -2,6 +2,7 @@
 #define OUTPUTFORMS_H
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 
 // The picture's type as its file name gives it: the part after the last ".",
@@ -13,10 +14,15 @@ QByteArray imageTypeOf(const QByteArray &fileName);
 QByteArray escapedImageType(const QByteArray &imageType);
 
 // <img src="data:image/TYPE;base64,TEXT">
-QByteArray composeHtmlForm(const QByteArray &imageType, const QByteArray &encodedText);
+QByteArray composeHtmlForm(const QByteArray &imageType, QByteArrayView encodedText);
+
+// What comes before and after the encoded text in the HTML form, so that the
+// encoder can write the text straight into the form's own buffer.
+QByteArray htmlFormStart(const QByteArray &imageType);
+constexpr QByteArrayView htmlFormEnd = "\">";
 
 // background-image:url("data:image/TYPE;base64,TEXT")
-QByteArray composeCssForm(const QByteArray &imageType, const QByteArray &encodedText);
+QByteArray composeCssForm(const QByteArray &imageType, QByteArrayView encodedText);
 
 enum class OutputForm { Html, Css, Plain };
 

@@ -1,6 +1,5 @@
 #include "unit1.h"
 
-#include "base64.h"
 #include "busycursor.h"
 #include "errorbox.h"
 #include "offeredpicture.h"
@@ -77,6 +76,7 @@ TForm1::TForm1(QWidget *parent)
     whenSelected(ui.rb1, &TForm1::rb1Click);
     whenSelected(ui.rb2, &TForm1::rb2Click);
     whenSelected(ui.rb3, &TForm1::rb3Click);
+    takeHtmlForm(ImageType, composeHtmlForm(ImageType, {}));
     FormCreate();
 }
 
@@ -111,7 +111,7 @@ void TForm1::openPicture(const QString &fileName)
     PictureFile picture(fileName); // closed on every path out of here
     ImageType = imageTypeOf(QFile::encodeName(fileName));
     m_batch.clear();
-    EncodedText = idncdrm1.encode(picture);
+    takeHtmlForm(ImageType, idncdrm1.encode(picture, htmlFormStart(ImageType), htmlFormEnd));
     publishHtmlForm();
 }
 
@@ -130,7 +130,7 @@ void TForm1::btn2Click()
         batch.append({imageTypeOf(QFile::encodeName(fileName)), idncdrm1.encode(picture)});
     }
     ImageType = batch.last().imageType;
-    EncodedText = batch.last().encodedText;
+    takeHtmlForm(ImageType, composeHtmlForm(ImageType, batch.last().encodedText));
     m_batch = std::move(batch);
     showSelectedForm();
 }
@@ -145,7 +145,8 @@ void TForm1::paste()
         const BusyCursor busy;
         ImageType = offered.imageType;
         m_batch.clear();
-        EncodedText = base64::encode(offered.bytes);
+        takeHtmlForm(ImageType,
+                     idncdrm1.encode(offered.bytes, htmlFormStart(ImageType), htmlFormEnd));
         publishHtmlForm();
     }
 }
@@ -186,11 +187,33 @@ void TForm1::rb3Click()
     showPlainForm();
 }
 
+void TForm1::takeHtmlForm(const QByteArray &imageType, QByteArray form)
+{
+    m_textStart = htmlFormStart(imageType).size();
+    m_htmlForm = std::move(form);
+    m_formType = imageType;
+}
+
+QByteArrayView TForm1::EncodedText() const
+{
+    return QByteArrayView(m_htmlForm)
+        .sliced(m_textStart, m_htmlForm.size() - m_textStart - htmlFormEnd.size());
+}
+
 QByteArray TForm1::composeShown(OutputForm form) const
 {
-    if (m_batch.isEmpty())
-        return composeForm(form, {ImageType, EncodedText});
-    return composeForms(form, m_batch);
+    if (!m_batch.isEmpty())
+        return composeForms(form, m_batch);
+    switch (form) {
+    case OutputForm::Html:
+        // Built afresh only when a failed read left a new type beside the old text.
+        return m_formType == ImageType ? m_htmlForm : composeHtmlForm(ImageType, EncodedText());
+    case OutputForm::Css:
+        return composeCssForm(ImageType, EncodedText());
+    case OutputForm::Plain:
+        break;
+    }
+    return EncodedText().toByteArray();
 }
 
 void TForm1::showSelectedForm()

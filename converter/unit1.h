@@ -37,7 +37,7 @@ public:
 
     // The start-up directory followed by "/", as the system names it.
     const QByteArray &outputDir() const { return OutputDir; }
-    const QByteArray &encodedText() const { return EncodedText; }
+    QByteArray encodedText() const { return EncodedText().toByteArray(); }
     QByteArray previewFile() const { return OutputDir + "a.htm"; }
 
     // Converts a picture file exactly as when it is chosen in the dialog.
@@ -63,6 +63,9 @@ private:
     void showPlainForm();
     void showSelectedForm();
     QByteArray composeShown(OutputForm form) const;
+    // The last picture's Base64 text, kept inside its HTML form.
+    QByteArrayView EncodedText() const;
+    void takeHtmlForm(const QByteArray &imageType, QByteArray form);
     void updateOptionTabStops();
 
     Ui::TForm1 ui;
@@ -71,7 +74,12 @@ private:
     QPointer<TForm2> m_preview;
 
     QByteArray OutputDir;
-    QByteArray EncodedText;
+    // The HTML form of the last picture, encoded straight into it: its
+    // Base64 text is EncodedText(), so that a large picture costs no copy of
+    // it. m_formType is the type it was built with.
+    QByteArray m_htmlForm;
+    QByteArray m_formType;
+    qsizetype m_textStart = 0;
     // The pictures of the last batch, in order; empty after a single picture.
     QList<EncodedPicture> m_batch;
 };
