@@ -12,5 +12,6 @@ TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     libbenchmark-dev
     clang-format
-    xvfb xauth
+    clang libclang-rt-14-dev
+    desktop-file-utils appstream dpkg-dev binutils
 )

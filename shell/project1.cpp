@@ -20,7 +20,7 @@ Project1::Project1()
 {
     QApplication::setApplicationDisplayName(applicationTitle);
     QApplication::setWindowIcon(applicationIcon());
-    QApplication::setDesktopFileName(QStringLiteral("qorvel-tessaline"));
+    QApplication::setDesktopFileName(QStringLiteral("com.example.QorvelTessaline"));
 
     m_form1 = std::make_unique<TForm1>();
     Form1 = m_form1.get();
