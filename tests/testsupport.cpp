@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -96,6 +97,30 @@ void ModalDriver::chooseFiles(const QStringList &paths)
             quoted << QLatin1Char('"') + QFileInfo(path).fileName() + QLatin1Char('"');
         name->setText(quoted.join(QLatin1Char(' ')));
         QCOMPARE(dialog->selectedFiles(), paths);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+}
+
+void ModalDriver::pickFile(const QString &path)
+{
+    add([this, path](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY2(dialog, "expected the file dialog");
+        ++dialogsSeen;
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        auto *model = dialog->findChild<QFileSystemModel *>();
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        QVERIFY(model && list);
+        QModelIndex file;
+        QTest::qWaitFor(
+            [&] {
+                file = model->index(path);
+                return file.isValid() && list->visualRect(file).isValid();
+            },
+            5000);
+        QVERIFY2(file.isValid(), qPrintable(path));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
+        QCOMPARE(dialog->selectedFiles(), QStringList{path});
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
 }

@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +74,9 @@ private slots:
     void fileUnderProcConverts();
     void previewFileFaults_data();
     void previewFileFaults();
+    void oddNames_data();
+    void oddNames();
+    void soak();
 
 private:
     // A first conversion whose results the fault must not disturb.
@@ -265,6 +269,166 @@ void TestFaults::previewFileFaults()
     if (fault == "removed")
         QVERIFY(QDir().mkpath(w->startPath()));
     convertAgain(driver);
+}
+
+namespace {
+
+// Files and folders named by raw bytes, as the system takes them.
+void makeDirectory(const QByteArray &path)
+{
+    QVERIFY2(::mkdir(path.constData(), 0700) == 0, path.constData());
+}
+
+void writeRaw(const QByteArray &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::write(fd, bytes.constData(), std::size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+QByteArray readRaw(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<missing>";
+    QByteArray content;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, got);
+    ::close(fd);
+    return content;
+}
+
+} // namespace
+
+void TestFaults::oddNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("place");
+    const QList<QPair<const char *, QByteArray>> names = {
+        {"spaces", "my holiday picture"},
+        {"quotes", "say \"cheese\" it's"},
+        {"markup and entities", "<b>&amp; <script>"},
+        {"percent and hash", "100% #1 %41"},
+        {"newline", "first\nsecond"},
+        {"non-ASCII letters", "图片 Ünïcödé"},
+        {"longest name", QByteArray(251, 'n')},
+        {"bytes that are not UTF-8", "bad \xff\xfe bytes"},
+    };
+    for (const auto &[label, name] : names) {
+        for (const char *place : {"picture", "folder", "start-up directory"})
+            QTest::addRow("%s in the %s", label, place) << name << QString::fromLatin1(place);
+    }
+}
+
+// Each name either converts correctly, with the forms escaped, the preview
+// file in place and the browser pointed at it, or fails with a clear message
+// and changes nothing.
+void TestFaults::oddNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, place);
+    QTemporaryDir base;
+    const QByteArray root = QFile::encodeName(base.path()) + '/';
+    QByteArray start;
+    QByteArray picture = root + "p.png";
+    if (place == "picture") {
+        picture = root + name + ".png";
+    } else if (place == "folder") {
+        makeDirectory(root + name);
+        picture = root + name + "/p.png";
+    } else {
+        start = root + name;
+        makeDirectory(start);
+    }
+    const QByteArray bytes("odd name \x01\x02\x03");
+    writeRaw(picture, bytes);
+    w = std::make_unique<ConverterWindows>(start);
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
+
+    // The dialog names files by text: a name that is not UTF-8 shows with
+    // replacement characters and cannot be opened through it; a person can
+    // only type what they see.
+    const bool nameable = QFile::encodeName(QFile::decodeName(picture)) == picture;
+    const QString shown = QFile::decodeName(picture);
+    ModalDriver driver;
+    if (nameable) {
+        driver.pickFile(shown);
+    } else {
+        driver.chooseFile(shown);
+        driver.acknowledgeError();
+    }
+    w->open(driver);
+    const QByteArray preview = w->form1()->previewFile();
+    if (!nameable) {
+        QCOMPARE(driver.errors.size(), 1);
+        QVERIFY2(driver.errors.first().startsWith(
+                     QStringLiteral("Cannot open file \"%1\". ").arg(shown)),
+                 qPrintable(driver.errors.first()));
+        QVERIFY(w->mmo1()->text().isEmpty());
+        QCOMPARE(readRaw(preview), QByteArray("<missing>"));
+        QCOMPARE(navigations.size(), 0);
+        return;
+    }
+    QVERIFY(driver.errors.isEmpty());
+    const QByteArray form = composeHtmlForm(imageTypeOf(picture), bytes.toBase64());
+    QCOMPARE(w->mmo1()->text(), form);
+    QCOMPARE(preview, (start.isEmpty() ? preview.left(preview.size() - 5) : start + '/') + "a.htm");
+    QCOMPARE(readRaw(preview), form);
+    QCOMPARE(navigations.size(), 1);
+    const QUrl url = navigations.first().first().toUrl();
+    QCOMPARE(url.toEncoded(), "file://" + preview.toPercentEncoding("/"));
+    if (!start.isEmpty()) {
+        // The browser finds the file behind that address.
+        QTRY_VERIFY_WITH_TIMEOUT(pageHtml(w->wb1()).contains(QString::fromLatin1(bytes.toBase64())),
+                                 30000);
+    }
+}
+
+// Hundreds of conversions of different sizes in one process, switching
+// forms between them: memory comes back to where it was, and "a.htm" holds
+// the last HTML form.
+void TestFaults::soak()
+{
+    w = std::make_unique<ConverterWindows>();
+    ModalDriver driver;
+    QRandomGenerator generator(20261215);
+    QByteArray lastHtml;
+    qint64 settled = 0;
+    constexpr int conversions = 300;
+    constexpr int warmUp = 30;
+    for (int i = 0; i < conversions; ++i) {
+        if (i == warmUp)
+            settled = residentBytes();
+        const qsizetype size = qsizetype(generator.bounded(i % 5 == 0 ? 2 << 20 : 64 << 10));
+        QByteArray bytes(size, Qt::Uninitialized);
+        generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+        const QString path = w->picture(QStringLiteral("soak-%1.png").arg(i % 7), bytes);
+        if (i % 25 == 0) {
+            driver.chooseFile(path);
+            w->open(driver);
+        } else {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(path)});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(w->form1(), &enter);
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(w->form1(), &drop);
+        }
+        lastHtml = composeHtmlForm("png", bytes.toBase64());
+        QCOMPARE(w->mmo1()->text(), lastHtml);
+        w->radio(i % 3 == 0 ? "rb2" : "rb3")->setChecked(true);
+        w->radio("rb1")->setChecked(true);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(driver.errors.isEmpty());
+    QCOMPARE(fileContent(w->previewPath()), lastHtml);
+    const qint64 grown = residentBytes() - settled;
+    qInfo("resident memory after %d more conversions: %+lld KiB", conversions - warmUp,
+          grown / 1024);
+    QVERIFY2(grown < 32 << 20, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown / 1024)));
 }
 
 QTEST_MAIN(TestFaults)

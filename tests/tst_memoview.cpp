@@ -79,6 +79,51 @@ QStringList sorted(QStringList list)
     return list;
 }
 
+// The texts below are mostly past what setText() searches for line breaks
+// before it returns.
+QByteArray numberedLines(int count)
+{
+    QByteArray text;
+    for (int line = 0; line < count; ++line)
+        text += "line " + QByteArray::number(line) + '\n';
+    return text;
+}
+
+// Short lines, one of three million bytes, then lines of every length up to
+// a few hundred bytes, the last one without a break.
+const QByteArray &mixedText()
+{
+    static const QByteArray text = [] {
+        QByteArray text = numberedLines(40) + QByteArray("A").repeated(3'000'000) + '\n';
+        for (int line = 0; line < 20000; ++line)
+            text += QByteArray("b").repeated(line % 300) + ' ' + QByteArray::number(line) + '\n';
+        return text + "last line";
+    }();
+    return text;
+}
+
+qsizetype lineCountOf(const QByteArray &text)
+{
+    return text.count('\n') + 1;
+}
+
+qsizetype lineStartIn(const QByteArray &text, qsizetype line)
+{
+    qsizetype start = 0;
+    for (; line > 0; --line)
+        start = text.indexOf('\n', start) + 1;
+    return start;
+}
+
+// Every value the scroll bar's maximum took.
+QList<int> maximaSeen(const QSignalSpy &rangeChanges)
+{
+    QList<int> maxima;
+    for (const QList<QVariant> &range : rangeChanges)
+        maxima << range.at(1).toInt();
+    return maxima;
+}
+
 } // namespace
 
 class TestMemoView : public QObject
@@ -126,6 +171,13 @@ private slots:
     void utf8PositionsSnapToCharacters();
     void paintsWithPaletteColours();
 
+    void keysReachTextNotYetScanned_data();
+    void keysReachTextNotYetScanned();
+    void scanFinishesInTheBackground_data();
+    void scanFinishesInTheBackground();
+    void replacingTextDuringTheScan_data();
+    void replacingTextDuringTheScan();
+
 private:
     MemoView *view() const { return m_window->view; }
     QScrollBar *hbar() const { return view()->horizontalScrollBar(); }
@@ -133,6 +185,8 @@ private:
     // The middle of the caret's height at `position`, which must be in view.
     QPoint pointAt(qsizetype position) const;
     QPoint middleOfCharacter(qsizetype position) const;
+    // Another text box of the same size and font, showing `text`.
+    MemoView *secondView(const QByteArray &text) const;
 
     std::unique_ptr<Window> m_window;
 };
@@ -163,6 +217,15 @@ QPoint TestMemoView::middleOfCharacter(qsizetype position) const
 {
     const qsizetype next = position + sequenceLength(view()->text().at(position));
     return QPoint((pointAt(position).x() + pointAt(next).x()) / 2, pointAt(position).y());
+}
+
+MemoView *TestMemoView::secondView(const QByteArray &text) const
+{
+    auto *const other = new MemoView(m_window.get());
+    other->setGeometry(view()->geometry());
+    other->show();
+    other->setText(text);
+    return other;
 }
 
 void TestMemoView::capacity_data()
@@ -803,6 +866,135 @@ void TestMemoView::paintsWithPaletteColours()
     QCOMPARE(image.pixelColor(middleOfCharacter(4)), QColor(255, 0, 0));
     QCOMPARE(image.pixelColor(middleOfCharacter(9)), QColor(230, 247, 255));
     QCOMPARE(image.pixelColor(image.width() - 5, image.height() - 5), QColor(230, 247, 255));
+}
+
+void TestMemoView::keysReachTextNotYetScanned_data()
+{
+    QTest::addColumn<qsizetype>("start");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<bool>("wholeTextScanned");
+    const QByteArray &text = mixedText();
+    const qsizetype longLine = text.indexOf("AAAA");
+    const auto row = [](const char *name, qsizetype start, const char *keys, bool whole) {
+        QTest::newRow(name) << start << QKeySequence(QString::fromLatin1(keys)) << whole;
+    };
+    row("ctrl+end goes to the very end", 0, "Ctrl+End", true);
+    row("ctrl+shift+end selects to the very end", 10, "Ctrl+Shift+End", true);
+    row("end goes to the end of a long line", longLine + 5, "End", false);
+    row("down leaves the end of a long line", longLine, "End, Down, Down", false);
+    row("page down goes past a long line", longLine + 5, "PgDown, PgDown", false);
+    row("down from a place found by select", text.indexOf(" 9000\n") - 20, "Down, Down, Down",
+        false);
+    row("end on the last line", text.size() - 3, "Home, End", true);
+}
+
+void TestMemoView::keysReachTextNotYetScanned()
+{
+    QFETCH(qsizetype, start);
+    QFETCH(QKeySequence, keys);
+    QFETCH(bool, wholeTextScanned);
+    const QByteArray &text = mixedText();
+    // What the keys do once every line is known.
+    MemoView *const scanned = secondView(text);
+    QTRY_VERIFY(scanned->isLineIndexComplete());
+    scanned->select(start, start);
+    pressKeys(scanned, keys);
+
+    view()->setText(text);
+    QVERIFY(!view()->isLineIndexComplete());
+    view()->select(start, start);
+    pressKeys(view(), keys);
+
+    QCOMPARE(view()->isLineIndexComplete(), wholeTextScanned);
+    QCOMPARE(view()->selectionStart(), scanned->selectionStart());
+    QCOMPARE(view()->selectionEnd(), scanned->selectionEnd());
+    const qsizetype caret = view()->cursorPosition();
+    QCOMPARE(caret, scanned->cursorPosition());
+    QCOMPARE(vbar()->value(), scanned->verticalScrollBar()->value());
+    QCOMPARE(hbar()->value(), scanned->horizontalScrollBar()->value());
+    QVERIFY(view()->cursorRect(caret).isValid());
+    QCOMPARE(view()->cursorRect(caret), scanned->cursorRect(caret));
+    QCOMPARE(view()->positionAt(pointAt(caret)), caret);
+    if (wholeTextScanned) {
+        QCOMPARE(vbar()->maximum(), lineCountOf(text) - vbar()->pageStep());
+        QCOMPARE(hbar()->maximum(), scanned->horizontalScrollBar()->maximum());
+    }
+}
+
+void TestMemoView::scanFinishesInTheBackground_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qsizetype>("longestLine");
+    const QByteArray longLine = QByteArray("A").repeated(20'000'000);
+    QTest::newRow("a million short lines") << numberedLines(1'500'000) << qsizetype(12);
+    QTest::newRow("a long line among short ones")
+        << numberedLines(1000) + longLine + '\n' + numberedLines(1000).chopped(1)
+        << longLine.size();
+    QTest::newRow("one long line") << longLine << longLine.size();
+    QTest::newRow("lines of ten thousand bytes, then an empty one")
+        << (QByteArray("B").repeated(9999) + '\n').repeated(1000) << qsizetype(9999);
+}
+
+void TestMemoView::scanFinishesInTheBackground()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qsizetype, longestLine);
+    QSignalSpy vertical(vbar(), &QScrollBar::rangeChanged);
+    QSignalSpy horizontal(hbar(), &QScrollBar::rangeChanged);
+
+    view()->setText(text);
+    QVERIFY(!view()->isLineIndexComplete());
+    QTRY_VERIFY(view()->isLineIndexComplete());
+
+    QCOMPARE(vbar()->maximum(), std::max<qsizetype>(0, lineCountOf(text) - vbar()->pageStep()));
+    // As when the keyboard made it search the whole text at once.
+    MemoView *const atOnce = secondView(text);
+    QTest::keyClick(atOnce, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(atOnce->isLineIndexComplete());
+    QCOMPARE(hbar()->maximum(), atOnce->horizontalScrollBar()->maximum());
+    const qreal advance = QFontMetricsF(view()->font()).averageCharWidth();
+    QVERIFY(hbar()->maximum() > longestLine - 2 * view()->viewport()->width() / advance);
+    // Ranges grow while the scan goes on, and never take back what is shown.
+    const QList<int> verticalMaxima = maximaSeen(vertical);
+    const QList<int> horizontalMaxima = maximaSeen(horizontal);
+    QVERIFY(std::is_sorted(verticalMaxima.begin(), verticalMaxima.end()));
+    QVERIFY(std::is_sorted(horizontalMaxima.begin(), horizontalMaxima.end()));
+    QCOMPARE(vbar()->value(), 0);
+    QCOMPARE(hbar()->value(), 0);
+}
+
+void TestMemoView::replacingTextDuringTheScan_data()
+{
+    QTest::addColumn<QByteArray>("next");
+    QTest::addColumn<bool>("replaced");
+    const QByteArray first = numberedLines(1'500'000);
+    QTest::newRow("a short text") << QByteArray("one\ntwo") << true;
+    QTest::newRow("a long text of other lines") << mixedText() << true;
+    QTest::newRow("equal text leaves the scan going on")
+        << QByteArray(first.constData(), first.size()) << false;
+}
+
+void TestMemoView::replacingTextDuringTheScan()
+{
+    QFETCH(QByteArray, next);
+    QFETCH(bool, replaced);
+    static const QByteArray first = numberedLines(1'500'000);
+    view()->setText(first);
+    // Lines found up to here, and the scan under way past them.
+    view()->select(first.size() / 2, first.size() / 2);
+    QVERIFY(!view()->isLineIndexComplete());
+    QSignalSpy replacedSpy(view(), &MemoView::textReplaced);
+
+    view()->setText(next);
+
+    QCOMPARE(replacedSpy.size(), replaced ? 1 : 0);
+    QTRY_VERIFY(view()->isLineIndexComplete());
+    QCOMPARE(vbar()->maximum(), std::max<qsizetype>(0, lineCountOf(next) - vbar()->pageStep()));
+    QCOMPARE(hbar()->maximum(), secondView(next)->horizontalScrollBar()->maximum());
+    QCOMPARE(view()->positionAt(QPoint(3, 3)), lineStartIn(next, vbar()->value()));
+    QTest::keyClick(view(), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(view()->cursorPosition(), next.size());
+    QCOMPARE(view()->positionAt(QPoint(3, 3)), lineStartIn(next, vbar()->value()));
 }
 
 QTEST_MAIN(TestMemoView)
