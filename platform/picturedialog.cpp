@@ -1,5 +1,6 @@
 #include "picturedialog.h"
 
+#include <QAbstractItemView>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -40,6 +41,11 @@ OpenPictureDialog::OpenPictureDialog(QWidget *parent)
     if (auto *grid = qobject_cast<QGridLayout *>(layout()))
         grid->addWidget(m_preview, 1, grid->columnCount(), 1, 1, Qt::AlignTop);
     connect(this, &QFileDialog::currentChanged, this, &OpenPictureDialog::showPreview);
+    // A typed name selects its file without making it current.
+    if (auto *list = findChild<QAbstractItemView *>(QStringLiteral("listView"))) {
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { showPreview(selectedFiles().value(0)); });
+    }
 }
 
 void OpenPictureDialog::applyPatterns()

@@ -12,6 +12,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
@@ -45,6 +47,7 @@ private slots:
     void enterKey();
     void tabOrderVisitsSelectedOptionOnly();
     void dialogListsPicturesAndRemembersFile();
+    void dialogPreviewShowsPicture();
     void optionSequences_data();
     void optionSequences();
     void optionFailures_data();
@@ -314,6 +317,42 @@ void TestConverter::dialogListsPicturesAndRemembersFile()
     });
     w->open(driver);
     QCOMPARE(selectedOnOpen, QDir(w->picturesPath()).filePath("b.png"));
+}
+
+void TestConverter::dialogPreviewShowsPicture()
+{
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    const QString path = QDir(w->picturesPath()).filePath("green.png");
+    QVERIFY(image.save(path));
+    w->picture("pipe-free.txt", "not listed");
+    bool shown = false;
+    ModalDriver driver;
+    driver.add([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        dialog->setDirectory(w->picturesPath());
+        auto *model = dialog->findChild<QFileSystemModel *>();
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        QModelIndex file;
+        QTest::qWaitFor(
+            [&] {
+                file = model->index(path);
+                return file.isValid() && list->visualRect(file).isValid();
+            },
+            5000);
+        // Typed, as a person may: the dialog selects the file by its name.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("green.png"));
+        auto *pane = dialog->findChild<QLabel *>(QStringLiteral("picturePreview"));
+        QTRY_VERIFY(!pane->pixmap().isNull());
+        shown = pane->pixmap().size() == QSize(64, 32);
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+    w->open(driver);
+    QVERIFY(shown);
 }
 
 // Each step is "action:argument=form,write,selected": the action (click an
