@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace {
 
@@ -27,6 +29,18 @@ constexpr qreal caretWidth = 1;
 constexpr int slackCharacters = 4;
 // A long run of zero-width characters must not make a slice unbounded.
 constexpr int maxSliceUnits = 4096;
+// How far past its first column a slice looks for its line's end: four bytes
+// a unit at most, and one more, so that a slice that reaches the end knows it.
+constexpr qsizetype sliceReach = 4 * qsizetype(maxSliceUnits) + 1;
+// Searched for line breaks before setText() returns, so that a short text's
+// scroll bars are right at once; about 2 us here.
+constexpr qsizetype firstScanBytes = qsizetype(128) << 10;
+// The rest is searched in steps of this much from the event loop: under a
+// millisecond each here, where a whole 100 MB text took 10 ms up front.
+constexpr qsizetype scanStepBytes = qsizetype(8) << 20;
+// And in lines: a step of four million empty lines took 70 ms.
+constexpr qsizetype scanStepLines = qsizetype(128) << 10;
+constexpr qsizetype allLines = std::numeric_limits<qsizetype>::max();
 // About a quarter of the box's width per notch.
 constexpr int wheelColumns = 16;
 constexpr int dragScrollColumns = 4;
@@ -177,6 +191,8 @@ public:
     {
         return m_offsets[std::size_t(m_layout.lineAt(0).xToCursor(x, mode))];
     }
+    // The end of the line, or a byte past the slice when the line goes on.
+    qsizetype lineEnd() const { return m_lineEnd; }
     void draw(QPainter *painter, const QPointF &baseline, qsizetype selectionStart,
               qsizetype selectionEnd, const QPalette &palette) const;
 
@@ -191,6 +207,7 @@ private:
     bool m_shown = true;
     qsizetype m_start = 0;
     qsizetype m_end = 0;
+    qsizetype m_lineEnd = 0;
     // The byte offset of each UTF-16 unit's character, then of the end.
     std::vector<qsizetype> m_offsets;
     QTextLayout m_layout;
@@ -199,7 +216,10 @@ private:
 MemoView::Slice::Slice(const MemoView &view, qsizetype line, qsizetype column)
 {
     const qsizetype lineStart = view.lineStart(line);
-    const qsizetype lineEnd = view.lineEnd(line);
+    // A line can be a hundred million bytes long, its end not yet searched
+    // for: the slice needs only the bytes it can draw.
+    const qsizetype lineEnd = view.lineEndWithin(line, lineStart + column + sliceReach);
+    m_lineEnd = lineEnd;
     m_shown = column <= lineEnd - lineStart;
     m_start = m_shown ? view.charStart(lineStart + column) : lineEnd;
 
@@ -271,6 +291,7 @@ MemoView::MemoView(QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setAcceptDrops(false);
     viewport()->setCursor(Qt::IBeamCursor);
+    m_index.scan(m_text, 0, allLines);
     updateScrollBars();
 }
 
@@ -286,29 +307,18 @@ void MemoView::setText(const QByteArray &text)
     if (text == m_text)
         return;
 
-    // One pass over the bytes, the only one every text costs. Built aside so
-    // that running out of memory leaves the view as it was.
-    std::vector<qsizetype> starts{0};
-    qsizetype longest = 0;
-    qsizetype longestLength = 0;
-    const char *const begin = text.constData();
-    const char *const end = begin + text.size();
-    const auto endLine = [&](qsizetype lineEnd) {
-        if (lineEnd - starts.back() > longestLength) {
-            longestLength = lineEnd - starts.back();
-            longest = qsizetype(starts.size()) - 1;
-        }
-    };
-    for (const char *p = begin;
-         (p = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p))));) {
-        endLine(p - begin);
-        starts.push_back(++p - begin);
-    }
-    endLine(text.size());
+    // Only the start is searched for line breaks now; the rest as lookups
+    // need it and in the background. Built aside so that running out of
+    // memory leaves the view as it was.
+    LineIndex index;
+    index.scan(text, firstScanBytes, allLines);
 
     m_text = text;
-    m_lineStarts.swap(starts);
-    m_longestLine = longest;
+    m_index = std::move(index);
+    if (m_index.complete)
+        m_scanTimer.stop();
+    else if (!m_scanTimer.isActive())
+        m_scanTimer.start(0, this);
     m_anchor = 0;
     m_position = 0;
     m_dragging = false;
@@ -433,12 +443,14 @@ void MemoView::paintEvent(QPaintEvent *)
     const qsizetype from = selectionStart();
     const qsizetype to = selectionEnd();
     int top = textArea.top();
+    // A slice finds the next line only when it reaches the end of its own;
+    // the rows after a longer line wait for the background scan.
     for (qsizetype line = verticalScrollBar()->value();
          line < lineCount() && top <= textArea.bottom(); ++line, top += height) {
         const Slice slice(*this, line, firstColumn());
         slice.draw(&painter, QPointF(textArea.left(), top + metrics.ascent()), from, to, colours);
         // A selected line break shows as a space-wide block after the line.
-        const qsizetype end = lineEnd(line);
+        const qsizetype end = slice.lineEnd();
         if (from <= end && end < to && slice.shows(end)) {
             painter.fillRect(QRectF(textArea.left() + slice.x(end), top,
                                     metrics.horizontalAdvance(QLatin1Char(' ')), height),
@@ -561,12 +573,11 @@ void MemoView::mouseDoubleClickEvent(QMouseEvent *event)
     m_dragging = false;
     m_dragScroll.stop();
     qsizetype position = hitTest(event->position(), QTextLine::CursorOnCharacter);
-    const qsizetype line = lineOf(position);
-    if (position == lineEnd(line) && position > lineStart(line))
+    if (endsLine(position) && position > lineStart(lineOf(position)))
         position = previousChar(position);
     if (position < m_text.size() && isWordByte(m_text[position]))
         setSelection(wordStart(position), wordEnd(position));
-    else if (position < lineEnd(line))
+    else if (!endsLine(position))
         setSelection(position, nextChar(position));
     else
         setSelection(position, position);
@@ -583,7 +594,7 @@ void MemoView::wheelEvent(QWheelEvent *event)
     const QPoint notches(m_wheelRemainder.x() / QWheelEvent::DefaultDeltasPerStep,
                          m_wheelRemainder.y() / QWheelEvent::DefaultDeltasPerStep);
     m_wheelRemainder -= notches * QWheelEvent::DefaultDeltasPerStep;
-    scrollBy(verticalScrollBar(), -qsizetype(notches.y()) * QApplication::wheelScrollLines());
+    scrollLines(-qsizetype(notches.y()) * QApplication::wheelScrollLines());
     scrollBy(horizontalScrollBar(), -qsizetype(notches.x()) * wheelColumns);
     event->accept();
 }
@@ -603,15 +614,19 @@ void MemoView::contextMenuEvent(QContextMenuEvent *event)
 
 void MemoView::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_scanTimer.timerId()) {
+        scanStep();
+        return;
+    }
     if (event->timerId() != m_dragScroll.timerId()) {
         QAbstractScrollArea::timerEvent(event);
         return;
     }
     const QRect area = viewport()->rect();
     if (m_dragPoint.y() < area.top())
-        scrollBy(verticalScrollBar(), -1);
+        scrollLines(-1);
     else if (m_dragPoint.y() > area.bottom())
-        scrollBy(verticalScrollBar(), 1);
+        scrollLines(1);
     if (m_dragPoint.x() < area.left())
         scrollBy(horizontalScrollBar(), -dragScrollColumns);
     else if (m_dragPoint.x() > area.right())
@@ -619,16 +634,74 @@ void MemoView::timerEvent(QTimerEvent *event)
     setSelection(m_anchor, hitTest(m_dragPoint, QTextLine::CursorBetweenCharacters));
 }
 
+void MemoView::LineIndex::scan(const QByteArray &text, qsizetype limit, qsizetype lines)
+{
+    const char *const begin = text.constData();
+    const qsizetype size = text.size();
+    limit = std::min(limit, size);
+    while (scanned < limit && qsizetype(starts.size()) < lines) {
+        const auto *const found = static_cast<const char *>(
+            std::memchr(begin + scanned, '\n', std::size_t(limit - scanned)));
+        if (!found) {
+            scanned = limit;
+            break;
+        }
+        const qsizetype end = found - begin;
+        endLine(end);
+        starts.push_back(end + 1);
+        scanned = end + 1;
+    }
+    if (scanned == size && !complete) {
+        endLine(size);
+        complete = true;
+    }
+}
+
+void MemoView::LineIndex::endLine(qsizetype end)
+{
+    if (end - starts.back() > longestLength) {
+        longestLength = end - starts.back();
+        longest = qsizetype(starts.size()) - 1;
+    }
+}
+
+// Searches on until `line` is found or the text ends.
+bool MemoView::hasLine(qsizetype line) const
+{
+    m_index.scan(m_text, m_text.size(), line + 1);
+    return line < lineCount();
+}
+
 qsizetype MemoView::lineOf(qsizetype position) const
 {
-    return qsizetype(std::upper_bound(m_lineStarts.cbegin(), m_lineStarts.cend(), position) -
-                     m_lineStarts.cbegin()) -
+    m_index.scan(m_text, position, allLines);
+    const std::vector<qsizetype> &starts = m_index.starts;
+    return qsizetype(std::upper_bound(starts.cbegin(), starts.cend(), position) - starts.cbegin()) -
            1;
 }
 
-qsizetype MemoView::lineEnd(qsizetype line) const
+// The end of a known line, or `limit` when the line goes on past it.
+qsizetype MemoView::lineEndWithin(qsizetype line, qsizetype limit) const
 {
-    return line + 1 < lineCount() ? lineStart(line + 1) - 1 : m_text.size();
+    m_index.scan(m_text, limit, line + 2);
+    if (line + 1 < lineCount())
+        return std::min(lineStart(line + 1) - 1, limit);
+    return m_index.complete ? std::min(m_text.size(), limit) : limit;
+}
+
+bool MemoView::endsLine(qsizetype position) const
+{
+    return position >= m_text.size() || m_text[position] == '\n';
+}
+
+// The longest line found so far and where it ends; the last line found can
+// go on past the bytes searched.
+std::pair<qsizetype, qsizetype> MemoView::longestLine() const
+{
+    const qsizetype last = lineCount() - 1;
+    if (!m_index.complete && m_index.scanned - lineStart(last) > m_index.longestLength)
+        return {last, charStart(m_index.scanned)};
+    return {m_index.longest, lineStart(m_index.longest) + m_index.longestLength};
 }
 
 qsizetype MemoView::charStart(qsizetype position) const
@@ -726,8 +799,8 @@ qsizetype MemoView::columnShowingEnd(qsizetype line, qsizetype position) const
 qsizetype MemoView::hitTest(const QPointF &point, QTextLine::CursorPosition mode) const
 {
     const qsizetype row = qFloor((point.y() - margin) / lineHeight());
-    const qsizetype line =
-        std::clamp<qsizetype>(verticalScrollBar()->value() + row, 0, lineCount() - 1);
+    const qsizetype wanted = std::max<qsizetype>(0, verticalScrollBar()->value() + row);
+    const qsizetype line = hasLine(wanted) ? wanted : lineCount() - 1;
     return Slice(*this, line, firstColumn()).positionAt(point.x() - margin, mode);
 }
 
@@ -763,7 +836,7 @@ void MemoView::moveCursor(Step step, bool extend)
         target = wordStart(target);
         break;
     case Step::NextLine:
-        if (line + 1 < lineCount())
+        if (hasLine(line + 1))
             target = positionOnLine(line + 1);
         break;
     case Step::PreviousLine:
@@ -771,12 +844,12 @@ void MemoView::moveCursor(Step step, bool extend)
             target = positionOnLine(line - 1);
         break;
     case Step::NextPage:
-        target = positionOnLine(std::min(line + page, lineCount() - 1));
-        scrollBy(verticalScrollBar(), page);
+        target = positionOnLine(hasLine(line + page) ? line + page : lineCount() - 1);
+        scrollLines(page);
         break;
     case Step::PreviousPage:
         target = positionOnLine(std::max<qsizetype>(line - page, 0));
-        scrollBy(verticalScrollBar(), -page);
+        scrollLines(-page);
         break;
     case Step::StartOfLine:
         target = lineStart(line);
@@ -806,12 +879,13 @@ qsizetype MemoView::positionOnLine(qsizetype line) const
             .positionAt(here.x(m_position), QTextLine::CursorBetweenCharacters);
     }
     const qsizetype column = m_position - lineStart(current);
-    return charStart(std::min(lineStart(line) + column, lineEnd(line)));
+    return charStart(lineEndWithin(line, lineStart(line) + column));
 }
 
 void MemoView::ensureVisible(qsizetype position)
 {
     const qsizetype line = lineOf(position);
+    updateScrollBars(true);
     QScrollBar *const vertical = verticalScrollBar();
     const int rows = visibleLineCount();
     if (line < vertical->value())
@@ -838,15 +912,53 @@ void MemoView::ensureVisible(qsizetype position)
     horizontal->setValue(int(column));
 }
 
-void MemoView::updateScrollBars()
+// Scrolling down needs the lines it brings into view: the range then lets it
+// go as far as it would with every line known.
+void MemoView::scrollLines(qsizetype lines)
 {
+    if (lines > 0) {
+        hasLine(verticalScrollBar()->value() + lines + visibleLineCount() - 1);
+        updateScrollBars(true);
+    }
+    scrollBy(verticalScrollBar(), lines);
+}
+
+// As the index grows the ranges only grow: the caret may have pushed the
+// horizontal one past the longest line (see ensureVisible()).
+void MemoView::updateScrollBars(bool onlyGrow)
+{
+    if (onlyGrow && m_rangesScanned == m_index.scanned)
+        return;
+    m_rangesScanned = m_index.scanned;
     const int rows = visibleLineCount();
     QScrollBar *const vertical = verticalScrollBar();
     vertical->setRange(0, int(std::max<qsizetype>(0, lineCount() - rows)));
     vertical->setPageStep(rows);
 
     QScrollBar *const horizontal = horizontalScrollBar();
-    horizontal->setRange(0, int(columnShowingEnd(m_longestLine, lineEnd(m_longestLine))));
+    const auto [longest, end] = longestLine();
+    qsizetype columns = columnShowingEnd(longest, end);
+    if (onlyGrow)
+        columns = std::max<qsizetype>(columns, horizontal->maximum());
+    horizontal->setRange(0, int(columns));
     const qreal average = QFontMetricsF(font()).averageCharWidth();
     horizontal->setPageStep(std::max(1, qFloor(textWidth() / std::max<qreal>(average, 1))));
+}
+
+void MemoView::scanStep()
+{
+    const qsizetype known = lineCount();
+    try {
+        m_index.scan(m_text, m_index.scanned + scanStepBytes, known + scanStepLines);
+    } catch (const std::bad_alloc &) {
+        // The lines found so far still serve.
+        m_scanTimer.stop();
+        return;
+    }
+    if (m_index.complete)
+        m_scanTimer.stop();
+    updateScrollBars(true);
+    // Rows past the last line found were left empty.
+    if (lineCount() > known && known <= verticalScrollBar()->value() + visibleLineCount())
+        viewport()->update();
 }

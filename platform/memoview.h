@@ -6,13 +6,15 @@
 #include <QByteArray>
 #include <QTextLine>
 
+#include <utility>
 #include <vector>
 
 // The program's read-only text box. It holds its text as UTF-8 bytes and
 // refuses text longer than its capacity. A picture's Base64 is one line of
 // many millions of characters, so the view lays out only the slice it shows:
 // positions are byte offsets, and the horizontal scroll bar counts bytes
-// within a line, not pixels.
+// within a line, not pixels. Line breaks are searched for only as far as
+// something needs them; the rest of the text in the background.
 class MemoView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -31,6 +33,9 @@ public:
     // capacity, leaving the view as it was.
     void setText(const QByteArray &text);
     const QByteArray &text() const { return m_text; }
+    // False while the rest of the text is still searched for line breaks in
+    // the background after setText(); until then the scroll bars may grow.
+    bool isLineIndexComplete() const { return m_index.complete; }
     bool isReadOnly() const { return true; }
 
     // The caret is at the moving end of the selection.
@@ -76,12 +81,33 @@ private:
     class Slice;
     enum class Step : int;
 
+    // Where lines start, found as far as something has needed them: the
+    // bytes before `scanned` have been searched for line breaks.
+    struct LineIndex
+    {
+        std::vector<qsizetype> starts{0};
+        qsizetype scanned = 0;
+        bool complete = false;
+        // The longest line whose end has been found, and its length.
+        qsizetype longest = 0;
+        qsizetype longestLength = 0;
+
+        // Searches on up to `limit`, or until `lines` lines are known.
+        void scan(const QByteArray &text, qsizetype limit, qsizetype lines);
+        void endLine(qsizetype end);
+    };
+
     static bool stepFor(const QKeyEvent *event, Step *step, bool *extend);
 
-    qsizetype lineCount() const { return qsizetype(m_lineStarts.size()); }
+    // The lines found so far: all of them once the index is complete.
+    qsizetype lineCount() const { return qsizetype(m_index.starts.size()); }
+    bool hasLine(qsizetype line) const;
     qsizetype lineOf(qsizetype position) const;
-    qsizetype lineStart(qsizetype line) const { return m_lineStarts[std::size_t(line)]; }
-    qsizetype lineEnd(qsizetype line) const;
+    qsizetype lineStart(qsizetype line) const { return m_index.starts[std::size_t(line)]; }
+    qsizetype lineEnd(qsizetype line) const { return lineEndWithin(line, m_text.size()); }
+    qsizetype lineEndWithin(qsizetype line, qsizetype limit) const;
+    bool endsLine(qsizetype position) const;
+    std::pair<qsizetype, qsizetype> longestLine() const;
     qsizetype charStart(qsizetype position) const;
     qsizetype nextChar(qsizetype position) const;
     qsizetype previousChar(qsizetype position) const;
@@ -99,11 +125,16 @@ private:
     void moveCursor(Step step, bool extend);
     qsizetype positionOnLine(qsizetype line) const;
     void ensureVisible(qsizetype position);
-    void updateScrollBars();
+    void scrollLines(qsizetype lines);
+    void updateScrollBars(bool onlyGrow = false);
+    void scanStep();
 
     QByteArray m_text;
-    std::vector<qsizetype> m_lineStarts{0};
-    qsizetype m_longestLine = 0;
+    // Grows on demand, from const lookups too.
+    mutable LineIndex m_index;
+    QBasicTimer m_scanTimer;
+    // How far the index had been searched when the scroll ranges were set.
+    qsizetype m_rangesScanned = -1;
     qsizetype m_capacity = defaultCapacity;
     qsizetype m_anchor = 0;
     qsizetype m_position = 0;

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -883,7 +884,8 @@ void TestMemoView::keysReachTextNotYetScanned_data()
     row("end goes to the end of a long line", longLine + 5, "End", false);
     row("down leaves the end of a long line", longLine, "End, Down, Down", false);
     row("page down goes past a long line", longLine + 5, "PgDown, PgDown", false);
-    row("down from a place found by select", text.indexOf(" 9000\n") - 20, "Down, Down, Down",
+    row("page down from the top scrolls whole pages", 0, "PgDown, PgDown, PgDown, PgDown", false);
+    row("down from a place found by select", text.indexOf(" 9150\n") - 20, "Down, Down, Down",
         false);
     row("end on the last line", text.size() - 3, "Home, End", true);
 }
@@ -916,7 +918,7 @@ void TestMemoView::keysReachTextNotYetScanned()
     QCOMPARE(view()->cursorRect(caret), scanned->cursorRect(caret));
     QCOMPARE(view()->positionAt(pointAt(caret)), caret);
     if (wholeTextScanned) {
-        QCOMPARE(vbar()->maximum(), lineCountOf(text) - vbar()->pageStep());
+        QCOMPARE(qsizetype(vbar()->maximum()), lineCountOf(text) - vbar()->pageStep());
         QCOMPARE(hbar()->maximum(), scanned->horizontalScrollBar()->maximum());
     }
 }
@@ -946,14 +948,18 @@ void TestMemoView::scanFinishesInTheBackground()
     QVERIFY(!view()->isLineIndexComplete());
     QTRY_VERIFY(view()->isLineIndexComplete());
 
-    QCOMPARE(vbar()->maximum(), std::max<qsizetype>(0, lineCountOf(text) - vbar()->pageStep()));
+    QCOMPARE(qsizetype(vbar()->maximum()),
+             std::max<qsizetype>(0, lineCountOf(text) - vbar()->pageStep()));
     // As when the keyboard made it search the whole text at once.
     MemoView *const atOnce = secondView(text);
     QTest::keyClick(atOnce, Qt::Key_End, Qt::ControlModifier);
     QVERIFY(atOnce->isLineIndexComplete());
     QCOMPARE(hbar()->maximum(), atOnce->horizontalScrollBar()->maximum());
+    // The longest line's end, less about a box's width.
     const qreal advance = QFontMetricsF(view()->font()).averageCharWidth();
-    QVERIFY(hbar()->maximum() > longestLine - 2 * view()->viewport()->width() / advance);
+    const qsizetype hidden = longestLine - hbar()->maximum();
+    QVERIFY2(hidden >= 0 && hidden < 2 * view()->viewport()->width() / advance,
+             qPrintable(QString("%1 bytes out of reach").arg(hidden)));
     // Ranges grow while the scan goes on, and never take back what is shown.
     const QList<int> verticalMaxima = maximaSeen(vertical);
     const QList<int> horizontalMaxima = maximaSeen(horizontal);
@@ -989,8 +995,11 @@ void TestMemoView::replacingTextDuringTheScan()
 
     QCOMPARE(replacedSpy.size(), replaced ? 1 : 0);
     QTRY_VERIFY(view()->isLineIndexComplete());
-    QCOMPARE(vbar()->maximum(), std::max<qsizetype>(0, lineCountOf(next) - vbar()->pageStep()));
-    QCOMPARE(hbar()->maximum(), secondView(next)->horizontalScrollBar()->maximum());
+    QCOMPARE(qsizetype(vbar()->maximum()),
+             std::max<qsizetype>(0, lineCountOf(next) - vbar()->pageStep()));
+    MemoView *const atOnce = secondView(next);
+    QTest::keyClick(atOnce, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(hbar()->maximum(), atOnce->horizontalScrollBar()->maximum());
     QCOMPARE(view()->positionAt(QPoint(3, 3)), lineStartIn(next, vbar()->value()));
     QTest::keyClick(view(), Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(view()->cursorPosition(), next.size());
