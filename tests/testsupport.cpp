@@ -51,22 +51,13 @@ void ModalDriver::chooseFile(const QString &path, std::function<void()> meanwhil
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         QVERIFY2(dialog, "expected the file dialog");
         ++dialogsSeen;
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        QVERIFY(name);
-        // Let the dialog finish listing its folder first: selecting the
-        // remembered file afterwards would overwrite the typed name, which
-        // a person cannot type that fast.
-        if (auto *model = dialog->findChild<QFileSystemModel *>()) {
-            const QModelIndex folder = model->index(dialog->directory().absolutePath());
-            QTest::qWaitFor([&] { return model->rowCount(folder) > 0; }, 1000);
-        }
-        QTest::qWait(20);
+        // Selecting the remembered file once the folder is listed would
+        // overwrite a name typed before, faster than a person can type.
+        waitForListing(dialog);
         // Typed with the focus in the name box, as a person does: the
         // dialog then drops the remembered file's selection.
-        dialog->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
-        name->setFocus();
-        QTRY_VERIFY(name->hasFocus());
+        QLineEdit *name = focusNameBox(dialog);
+        QVERIFY(name);
         name->setText(path);
         QCOMPARE(dialog->selectedFiles(), QStringList{path});
         if (meanwhile)
@@ -83,15 +74,9 @@ void ModalDriver::chooseFiles(const QStringList &paths)
         ++dialogsSeen;
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
         dialog->setDirectory(QFileInfo(paths.first()).absolutePath());
-        auto *model = dialog->findChild<QFileSystemModel *>();
-        const QModelIndex folder = model->index(dialog->directory().absolutePath());
-        QTest::qWaitFor([&] { return model->rowCount(folder) > 0; }, 1000);
-        QTest::qWait(20);
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        dialog->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
-        name->setFocus();
-        QTRY_VERIFY(name->hasFocus());
+        waitForListing(dialog);
+        QLineEdit *name = focusNameBox(dialog);
+        QVERIFY(name);
         QStringList quoted;
         for (const QString &path : paths)
             quoted << QLatin1Char('"') + QFileInfo(path).fileName() + QLatin1Char('"');
@@ -108,17 +93,9 @@ void ModalDriver::pickFile(const QString &path)
         QVERIFY2(dialog, "expected the file dialog");
         ++dialogsSeen;
         dialog->setDirectory(QFileInfo(path).absolutePath());
-        auto *model = dialog->findChild<QFileSystemModel *>();
-        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
-        QVERIFY(model && list);
-        QModelIndex file;
-        QTest::qWaitFor(
-            [&] {
-                file = model->index(path);
-                return file.isValid() && list->visualRect(file).isValid();
-            },
-            5000);
+        const QModelIndex file = waitForEntry(dialog, path);
         QVERIFY2(file.isValid(), qPrintable(path));
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
         QCOMPARE(dialog->selectedFiles(), QStringList{path});
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
@@ -272,6 +249,41 @@ QString pageHtml(QWebEngineView *view)
     view->page()->toHtml([result](const QString &html) { *result = {true, html}; });
     QTest::qWaitFor([&] { return result->first; }, 5000);
     return result->second;
+}
+
+void waitForListing(QFileDialog *dialog)
+{
+    if (auto *model = dialog->findChild<QFileSystemModel *>()) {
+        const QModelIndex folder = model->index(dialog->directory().absolutePath());
+        QTest::qWaitFor([&] { return model->rowCount(folder) > 0; }, 1000);
+    }
+    QTest::qWait(20);
+}
+
+QModelIndex waitForEntry(QFileDialog *dialog, const QString &path)
+{
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+    if (!model || !list)
+        return {};
+    QModelIndex file;
+    QTest::qWaitFor(
+        [&] {
+            file = model->index(path);
+            return file.isValid() && list->visualRect(file).isValid();
+        },
+        5000);
+    return file;
+}
+
+QLineEdit *focusNameBox(QFileDialog *dialog)
+{
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    dialog->activateWindow();
+    if (!name || !QTest::qWaitForWindowActive(dialog))
+        return nullptr;
+    name->setFocus();
+    return QTest::qWaitFor([&] { return name->hasFocus(); }, 5000) ? name : nullptr;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

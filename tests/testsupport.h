@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QModelIndex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,6 +15,8 @@
 #include <memory>
 
 class MemoView;
+class QFileDialog;
+class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTemporaryDir;
@@ -100,6 +103,13 @@ private:
     std::unique_ptr<TForm1> m_form1;
     std::unique_ptr<TForm2> m_form2;
 };
+
+// Waits until the file dialog has listed its folder.
+void waitForListing(QFileDialog *dialog);
+// The list's entry for `path` once the dialog shows it; invalid if it never does.
+QModelIndex waitForEntry(QFileDialog *dialog, const QString &path);
+// The dialog's name box with the focus in it, as when a person clicks there.
+QLineEdit *focusNameBox(QFileDialog *dialog);
 
 // The page the browser shows now, as HTML; empty if it does not answer.
 QString pageHtml(QWebEngineView *view);

@@ -331,20 +331,10 @@ void TestConverter::dialogPreviewShowsPicture()
     driver.add([&](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         dialog->setDirectory(w->picturesPath());
-        auto *model = dialog->findChild<QFileSystemModel *>();
-        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
-        QModelIndex file;
-        QTest::qWaitFor(
-            [&] {
-                file = model->index(path);
-                return file.isValid() && list->visualRect(file).isValid();
-            },
-            5000);
+        QVERIFY(waitForEntry(dialog, path).isValid());
         // Typed, as a person may: the dialog selects the file by its name.
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        dialog->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
-        name->setFocus();
+        QLineEdit *name = focusNameBox(dialog);
+        QVERIFY(name);
         QTest::keyClicks(name, QStringLiteral("green.png"));
         auto *pane = dialog->findChild<QLabel *>(QStringLiteral("picturePreview"));
         QTRY_VERIFY(!pane->pixmap().isNull());
