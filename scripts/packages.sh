@@ -13,5 +13,5 @@ TEST_PACKAGES=(
     libbenchmark-dev
     clang-format
     clang libclang-rt-14-dev
-    desktop-file-utils appstream dpkg-dev binutils
+    desktop-file-utils appstream dpkg-dev binutils file
 )
