@@ -110,7 +110,6 @@ void TForm1::openPicture(const QString &fileName)
     repaint();                     // no trace of the dialog while the picture is read
     PictureFile picture(fileName); // closed on every path out of here
     ImageType = imageTypeOf(QFile::encodeName(fileName));
-    m_batch.clear();
     takeHtmlForm(ImageType, idncdrm1.encode(picture, htmlFormStart(ImageType), htmlFormEnd));
     publishHtmlForm();
 }
@@ -144,7 +143,6 @@ void TForm1::paste()
     } else if (offered.isBytes()) {
         const BusyCursor busy;
         ImageType = offered.imageType;
-        m_batch.clear();
         takeHtmlForm(ImageType,
                      idncdrm1.encode(offered.bytes, htmlFormStart(ImageType), htmlFormEnd));
         publishHtmlForm();
@@ -189,6 +187,7 @@ void TForm1::rb3Click()
 
 void TForm1::takeHtmlForm(const QByteArray &imageType, QByteArray form)
 {
+    m_batch.clear(); // one picture again
     m_textStart = htmlFormStart(imageType).size();
     m_htmlForm = std::move(form);
     m_formType = imageType;
