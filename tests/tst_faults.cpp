@@ -1,3 +1,4 @@
+#include "filefaults.h"
 #include "memoview.h"
 #include "outputforms.h"
 #include "project1.h"
@@ -24,26 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-QStringList entriesOf(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                               QDir::NoDotAndDotDot);
-}
-
-// Lets `budget` bytes through, then fails as a full disk does.
-qint64 writeBudget = 0;
-long writeUntilFull(int fd, const void *buffer, unsigned long count)
-{
-    if (writeBudget <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    const auto n = std::min<unsigned long>(count, static_cast<unsigned long>(writeBudget));
-    const long done = ::write(fd, buffer, n);
-    writeBudget -= done;
-    return done;
-}
 
 // Bytes the process holds in memory now.
 qint64 residentBytes()

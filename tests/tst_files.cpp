@@ -1,4 +1,5 @@
 #include "errors.h"
+#include "filefaults.h"
 #include "mimeencoder.h"
 #include "picturefile.h"
 #include "replacefile.h"
@@ -50,26 +51,6 @@ QString createFailure(const QByteArray &path, const QByteArray &data)
         return error.message();
     }
     return QString();
-}
-
-QStringList entriesOf(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                               QDir::NoDotAndDotDot);
-}
-
-// Writes at most `limit` bytes in all, then fails as a full disk does.
-qint64 writeBudget = 0;
-long failingWrite(int fd, const void *buffer, unsigned long count)
-{
-    if (writeBudget <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    const unsigned long n = std::min<unsigned long>(count, static_cast<unsigned long>(writeBudget));
-    const long done = ::write(fd, buffer, n);
-    writeBudget -= done;
-    return done;
 }
 
 } // namespace
@@ -226,7 +207,7 @@ void TestFiles::failedWriteKeepsEarlierFile()
     const QString path = dir.filePath("a.htm");
     writeBytes(path, "earlier");
     writeBudget = 3;
-    setWriteCallForTesting(failingWrite);
+    setWriteCallForTesting(writeUntilFull);
     QCOMPARE(createFailure(QFile::encodeName(path), QByteArray(100, 'n')),
              QStringLiteral("Cannot create file \"%1\". No space left on device").arg(path));
     QCOMPARE(readBytes(path), QByteArray("earlier"));

@@ -1,0 +1,39 @@
+#ifndef FILEFAULTS_H
+#define FILEFAULTS_H
+
+// Small helpers for staging file-system faults, shared by the suites that
+// need them.
+
+#include <QDir>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+// Every entry of a folder, hidden ones included: a failed write must leave
+// no file of its own behind.
+inline QStringList entriesOf(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
+}
+
+// Bytes that writeUntilFull() still lets through.
+inline qint64 writeBudget = 0;
+
+// A write call that takes writeBudget bytes in all, then fails as a full
+// disk does.
+inline long writeUntilFull(int fd, const void *buffer, unsigned long count)
+{
+    if (writeBudget <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const auto n = std::min<unsigned long>(count, static_cast<unsigned long>(writeBudget));
+    const long done = ::write(fd, buffer, n);
+    writeBudget -= done;
+    return done;
+}
+
+#endif // FILEFAULTS_H
