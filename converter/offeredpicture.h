@@ -16,7 +16,6 @@ struct OfferedPicture
 
     bool isFile() const { return !fileName.isEmpty(); }
     bool isBytes() const { return !imageType.isEmpty(); }
-    bool isEmpty() const { return !isFile() && !isBytes(); }
 };
 
 // One local file among the data's URLs, and nothing else; empty otherwise.

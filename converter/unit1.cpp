@@ -106,6 +106,7 @@ void TForm1::btn1Click()
 
 void TForm1::openPicture(const QString &fileName)
 {
+    dlgOpenPic1->rememberFile(fileName);
     const BusyCursor busy;
     repaint();                     // no trace of the dialog while the picture is read
     PictureFile picture(fileName); // closed on every path out of here
@@ -138,7 +139,6 @@ void TForm1::paste()
 {
     const OfferedPicture offered = pastedPicture(QGuiApplication::clipboard()->mimeData());
     if (offered.isFile()) {
-        dlgOpenPic1->rememberFile(offered.fileName);
         openPicture(offered.fileName);
     } else if (offered.isBytes()) {
         const BusyCursor busy;
@@ -161,7 +161,6 @@ void TForm1::dropEvent(QDropEvent *event)
     if (fileName.isEmpty())
         return;
     event->acceptProposedAction();
-    dlgOpenPic1->rememberFile(fileName);
     runGuarded(this, [this, fileName] { openPicture(fileName); });
 }
 
@@ -188,15 +187,14 @@ void TForm1::rb3Click()
 void TForm1::takeHtmlForm(const QByteArray &imageType, QByteArray form)
 {
     m_batch.clear(); // one picture again
-    m_textStart = htmlFormStart(imageType).size();
     m_htmlForm = std::move(form);
     m_formType = imageType;
 }
 
 QByteArrayView TForm1::EncodedText() const
 {
-    return QByteArrayView(m_htmlForm)
-        .sliced(m_textStart, m_htmlForm.size() - m_textStart - htmlFormEnd.size());
+    const qsizetype start = htmlFormStart(m_formType).size();
+    return QByteArrayView(m_htmlForm).sliced(start, m_htmlForm.size() - start - htmlFormEnd.size());
 }
 
 QByteArray TForm1::composeShown(OutputForm form) const

@@ -40,7 +40,8 @@ public:
     QByteArray encodedText() const { return EncodedText().toByteArray(); }
     QByteArray previewFile() const { return OutputDir + "a.htm"; }
 
-    // Converts a picture file exactly as when it is chosen in the dialog.
+    // Converts a picture file exactly as when it is chosen in the dialog,
+    // which opens on it next time.
     // Throws the platform's errors; the window's handlers show them.
     void openPicture(const QString &fileName);
 
@@ -79,7 +80,6 @@ private:
     // it. m_formType is the type it was built with.
     QByteArray m_htmlForm;
     QByteArray m_formType;
-    qsizetype m_textStart = 0;
     // The pictures of the last batch, in order; empty after a single picture.
     QList<EncodedPicture> m_batch;
 };

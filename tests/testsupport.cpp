@@ -285,18 +285,3 @@ QLineEdit *focusNameBox(QFileDialog *dialog)
     name->setFocus();
     return QTest::qWaitFor([&] { return name->hasFocus(); }, 5000) ? name : nullptr;
 }
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("<missing>");
-    return file.readAll();
-}

@@ -1,6 +1,8 @@
 #ifndef TESTSUPPORT_H
 #define TESTSUPPORT_H
 
+#include "testfiles.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QModelIndex>
@@ -113,8 +115,5 @@ QLineEdit *focusNameBox(QFileDialog *dialog);
 
 // The page the browser shows now, as HTML; empty if it does not answer.
 QString pageHtml(QWebEngineView *view);
-
-void writeFile(const QString &path, const QByteArray &bytes);
-QByteArray fileContent(const QString &path);
 
 #endif // TESTSUPPORT_H

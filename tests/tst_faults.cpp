@@ -1,4 +1,3 @@
-#include "filefaults.h"
 #include "memoview.h"
 #include "outputforms.h"
 #include "project1.h"
@@ -105,8 +104,8 @@ void TestFaults::chosenFileFaults_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("picture removed between the dialog and the open") << "vanish"
                                                                      << "No such file or directory";
-    QTest::newRow("directory put in the picture's place") << "directory"
-                                                          << "Is a directory";
+    QTest::newRow("directory dropped onto the window") << "directory"
+                                                       << "Is a directory";
     QTest::newRow("device chosen") << "device"
                                    << "It is a device, not a regular file";
 }

@@ -1,8 +1,8 @@
 #include "errors.h"
-#include "filefaults.h"
 #include "mimeencoder.h"
 #include "picturefile.h"
 #include "replacefile.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,21 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
 QString openFailure(const QString &path)
 {
@@ -100,7 +85,7 @@ void TestFiles::readsWholeFile()
 {
     QFETCH(QByteArray, content);
     const QString path = m_dir.filePath("whole.bin");
-    writeBytes(path, content);
+    writeFile(path, content);
     PictureFile file(path);
     QCOMPARE(file.readRemaining(), content);
 }
@@ -117,7 +102,7 @@ void TestFiles::readsFileReportingNoSize()
 void TestFiles::encoderReadsFromStream()
 {
     const QString path = m_dir.filePath("stream.bin");
-    writeBytes(path, "foobar");
+    writeFile(path, "foobar");
     PictureFile file(path);
     QCOMPARE(MimeEncoder().encode(file), QByteArray("Zm9vYmFy"));
 }
@@ -175,7 +160,7 @@ void TestFiles::writesNewFile()
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.filePath("a.htm"));
     replaceFile(path, "<img>");
-    QCOMPARE(readBytes(dir.filePath("a.htm")), QByteArray("<img>"));
+    QCOMPARE(fileContent(dir.filePath("a.htm")), QByteArray("<img>"));
     QCOMPARE(entriesOf(dir.path()), QStringList{"a.htm"});
 }
 
@@ -183,34 +168,34 @@ void TestFiles::replacesExistingFileWhole()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("a.htm");
-    writeBytes(path, QByteArray(10000, 'o'));
+    writeFile(path, QByteArray(10000, 'o'));
     replaceFile(QFile::encodeName(path), "new");
-    QCOMPARE(readBytes(path), QByteArray("new"));
+    QCOMPARE(fileContent(path), QByteArray("new"));
 }
 
 void TestFiles::replacesSymlinkInsteadOfWritingThrough()
 {
     QTemporaryDir dir;
     const QString target = dir.filePath("precious.txt");
-    writeBytes(target, "keep me");
+    writeFile(target, "keep me");
     const QString link = dir.filePath("a.htm");
     QVERIFY(QFile::link(target, link));
     replaceFile(QFile::encodeName(link), "form");
-    QCOMPARE(readBytes(target), QByteArray("keep me"));
+    QCOMPARE(fileContent(target), QByteArray("keep me"));
     QVERIFY(!QFileInfo(link).isSymLink());
-    QCOMPARE(readBytes(link), QByteArray("form"));
+    QCOMPARE(fileContent(link), QByteArray("form"));
 }
 
 void TestFiles::failedWriteKeepsEarlierFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("a.htm");
-    writeBytes(path, "earlier");
+    writeFile(path, "earlier");
     writeBudget = 3;
     setWriteCallForTesting(writeUntilFull);
     QCOMPARE(createFailure(QFile::encodeName(path), QByteArray(100, 'n')),
              QStringLiteral("Cannot create file \"%1\". No space left on device").arg(path));
-    QCOMPARE(readBytes(path), QByteArray("earlier"));
+    QCOMPARE(fileContent(path), QByteArray("earlier"));
     QCOMPARE(entriesOf(dir.path()), QStringList{"a.htm"});
 }
 
@@ -238,7 +223,7 @@ void TestFiles::failures()
     } else if (setup == "gone") {
         path = dir.filePath("gone/a.htm");
     } else {
-        writeBytes(dir.filePath("plain"), "x");
+        writeFile(dir.filePath("plain"), "x");
         path = dir.filePath("plain/a.htm");
     }
     QCOMPARE(createFailure(QFile::encodeName(path), "form"),

@@ -1,15 +1,33 @@
-#ifndef FILEFAULTS_H
-#define FILEFAULTS_H
+#ifndef TESTFILES_H
+#define TESTFILES_H
 
-// Small helpers for staging file-system faults, shared by the suites that
-// need them.
+// Small helpers for making and reading files and for staging file-system
+// faults, shared by the suites that need them.
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QTest>
 
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
+
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The file's bytes, or "<missing>" when it cannot be read.
+inline QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<missing>");
+    return file.readAll();
+}
 
 // Every entry of a folder, hidden ones included: a failed write must leave
 // no file of its own behind.
@@ -36,4 +54,4 @@ inline long writeUntilFull(int fd, const void *buffer, unsigned long count)
     return done;
 }
 
-#endif // FILEFAULTS_H
+#endif // TESTFILES_H
