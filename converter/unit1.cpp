@@ -161,7 +161,11 @@ void TForm1::dropEvent(QDropEvent *event)
     if (fileName.isEmpty())
         return;
     event->acceptProposedAction();
-    runGuarded(this, [this, fileName] { openPicture(fileName); });
+    // The program the file came from waits until the drop returns; a large
+    // picture converts afterwards, from the event loop.
+    QMetaObject::invokeMethod(
+        this, [this, fileName] { runGuarded(this, [this, fileName] { openPicture(fileName); }); },
+        Qt::QueuedConnection);
 }
 
 void TForm1::rb1Click()

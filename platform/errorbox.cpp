@@ -2,16 +2,17 @@
 
 #include "errors.h"
 
-#include <QGuiApplication>
 #include <QMessageBox>
 
 #include <exception>
 #include <new>
 
+const QString applicationTitle = QStringLiteral("Qorvel-Tessaline 1.0");
+
 void showErrorBox(QWidget *parent, const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
-                    errorBoxText(message), QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, applicationTitle, errorBoxText(message), QMessageBox::Ok,
+                    parent);
     box.setTextFormat(Qt::PlainText); // a file name is never markup
     box.exec();
 }

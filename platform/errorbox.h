@@ -5,6 +5,11 @@
 
 class QWidget;
 
+// The application's title: the converter window's caption and the title of
+// every error box. Never Qt's display name, which Qt would append to every
+// other window's title.
+extern const QString applicationTitle;
+
 // The application's one error box: critical icon, OK, titled with the
 // application title, showing errorBoxText(message).
 void showErrorBox(QWidget *parent, const QString &message);

@@ -603,10 +603,14 @@ void MemoView::contextMenuEvent(QContextMenuEvent *event)
 {
     auto *const menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *const copyAction = menu->addAction(tr("Copy"), this, &MemoView::copy);
+    // Qt's own words for a text box's menu, in the desktop's language.
+    QAction *const copyAction = menu->addAction(
+        QCoreApplication::translate("QWidgetTextControl", "&Copy"), this, &MemoView::copy);
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
-    QAction *const selectAllAction = menu->addAction(tr("Select All"), this, &MemoView::selectAll);
+    QAction *const selectAllAction =
+        menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"), this,
+                        &MemoView::selectAll);
     selectAllAction->setShortcut(QKeySequence::SelectAll);
     selectAllAction->setEnabled(!m_text.isEmpty());
     menu->popup(event->globalPos());

@@ -4,15 +4,20 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
+#include <QTreeView>
 
 namespace {
 constexpr int previewSide = 160;
+// The list's width in digits: a long name, a size, a type and a date.
+constexpr int listCharacters = 90;
 // A preview is a courtesy; reading a huge picture would stall the dialog.
 constexpr qint64 largestPreviewedFile = 32 * 1024 * 1024;
 } // namespace
 
+const QString OpenPictureDialog::previewPlaceholder = QStringLiteral("图片预览");
 const QString OpenPictureDialog::filterLabel =
     QStringLiteral("All (*.jpg;*.jpeg;*.bmp;*.png;*.gif)");
 const QStringList OpenPictureDialog::patterns = {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
@@ -38,6 +43,8 @@ OpenPictureDialog::OpenPictureDialog(QWidget *parent)
     m_preview->setFixedSize(previewSide, previewSide);
     m_preview->setAlignment(Qt::AlignCenter);
     m_preview->setFrameShape(QFrame::StyledPanel);
+    m_preview->setWordWrap(true);
+    m_preview->setText(previewPlaceholder);
     if (auto *grid = qobject_cast<QGridLayout *>(layout()))
         grid->addWidget(m_preview, 1, grid->columnCount(), 1, 1, Qt::AlignTop);
     connect(this, &QFileDialog::currentChanged, this, &OpenPictureDialog::showPreview);
@@ -45,6 +52,36 @@ OpenPictureDialog::OpenPictureDialog(QWidget *parent)
     if (auto *list = findChild<QAbstractItemView *>(QStringLiteral("listView"))) {
         connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this] { showPreview(selectedFiles().value(0)); });
+    }
+    fitColumns();
+}
+
+void OpenPictureDialog::fitColumns()
+{
+    // Size, type and date take what their longest entry needs, the name the
+    // rest.
+    if (auto *details = findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+}
+
+void OpenPictureDialog::showEvent(QShowEvent *event)
+{
+    QFileDialog::showEvent(event);
+    if (m_widened)
+        return;
+    // The first time only, while laid out but not yet on screen: wide enough
+    // that a name, its size, type and date read whole. Later the user's own
+    // size stays.
+    m_widened = true;
+    if (auto *details = findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        const int wanted =
+            QFontMetrics(details->font()).horizontalAdvance(QLatin1Char('0')) * listCharacters;
+        resize(width() + std::max(0, wanted - details->width()), height());
     }
 }
 
@@ -56,7 +93,7 @@ void OpenPictureDialog::applyPatterns()
 
 void OpenPictureDialog::showPreview(const QString &path)
 {
-    m_preview->clear();
+    m_preview->setText(previewPlaceholder);
     const QFileInfo info(path);
     // Only regular files: reading a FIFO or device would hang the dialog.
     if (!info.isFile() || info.size() > largestPreviewedFile)

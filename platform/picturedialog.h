@@ -13,6 +13,8 @@ class OpenPictureDialog : public QFileDialog
     Q_OBJECT
 
 public:
+    // What the preview pane says while it shows no picture.
+    static const QString previewPlaceholder;
     static const QString filterLabel;
     static const QStringList patterns;
 
@@ -29,12 +31,17 @@ public:
     // A file chosen by other means, to open on next time.
     void rememberFile(const QString &path) { m_lastFile = path; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void applyPatterns();
+    void fitColumns();
     void showPreview(const QString &path);
 
     QLabel *m_preview;
     QString m_lastFile;
+    bool m_widened = false;
 };
 
 #endif // PICTUREDIALOG_H

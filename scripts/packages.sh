@@ -4,7 +4,7 @@
 RUN_PACKAGES=(
     ca-certificates cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-webengine-dev libgl-dev
-    fonts-wqy-microhei
+    fonts-wqy-microhei qt6-translations-l10n
 )
 
 # Further needs of the tests and benchmarks.
@@ -14,4 +14,5 @@ TEST_PACKAGES=(
     clang-format
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev binutils file
+    xvfb xauth openbox wmctrl xdotool imagemagick
 )

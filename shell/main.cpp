@@ -1,11 +1,11 @@
 #include "project1.h"
+#include "session.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    // The program keeps nothing between runs, not even compiled shaders.
-    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    keepNothingOnDisk();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qorvel-tessaline"));
     // The command line is not read: a picture is chosen in the window.

@@ -1,11 +1,12 @@
 #include "project1.h"
 
+#include "session.h"
 #include "unit1.h"
 #include "unit2.h"
 
 #include <QApplication>
-
-const QString applicationTitle = QStringLiteral("Qorvel-Tessaline 1.0");
+#include <QLocale>
+#include <QTranslator>
 
 QIcon applicationIcon()
 {
@@ -17,8 +18,8 @@ QIcon applicationIcon()
 }
 
 Project1::Project1()
+    : m_qtTranslator(installQtTranslations(QLocale::system()))
 {
-    QApplication::setApplicationDisplayName(applicationTitle);
     QApplication::setWindowIcon(applicationIcon());
     QApplication::setDesktopFileName(QStringLiteral("com.example.QorvelTessaline"));
 

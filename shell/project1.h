@@ -6,22 +6,18 @@
 
 #include <memory>
 
+class QTranslator;
 class TForm1;
 class TForm2;
-
-// The application's title: its display name, the converter window's
-// caption and the title of every error box.
-extern const QString applicationTitle;
 
 // The program's icon, 16, 32 and 48 pixels square.
 QIcon applicationIcon();
 
 // The program's start-up and lifetime. Gives the running application its
-// title and icon, then creates the converter window first, so that it is
-// the main window, and the preview window hidden, which exists from then
-// on so that the converter can point it at a file before it is ever shown.
-// Both live until this object goes; closing the converter window ends the
-// event loop, closing the preview window only hides it.
+// icon and Qt's texts in the desktop's language, then creates the converter window first, so that
+// it is the main window, and the preview window hidden, which exists from then on so that the
+// converter can point it at a file before it is ever shown. Both live until this object goes;
+// closing the converter window ends the event loop, closing the preview window only hides it.
 class Project1
 {
 public:
@@ -34,6 +30,7 @@ public:
     void show();
 
 private:
+    std::unique_ptr<QTranslator> m_qtTranslator;
     std::unique_ptr<TForm1> m_form1;
     std::unique_ptr<TForm2> m_form2;
 };

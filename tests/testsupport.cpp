@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -249,6 +250,15 @@ QString pageHtml(QWebEngineView *view)
     view->page()->toHtml([result](const QString &html) { *result = {true, html}; });
     QTest::qWaitFor([&] { return result->first; }, 5000);
     return result->second;
+}
+
+bool dragAndDrop(QWidget *window, const QMimeData &data)
+{
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return enter.isAccepted();
 }
 
 void waitForListing(QFileDialog *dialog)

@@ -19,6 +19,7 @@
 class MemoView;
 class QFileDialog;
 class QLineEdit;
+class QMimeData;
 class QPushButton;
 class QRadioButton;
 class QTemporaryDir;
@@ -105,6 +106,10 @@ private:
     std::unique_ptr<TForm1> m_form1;
     std::unique_ptr<TForm2> m_form2;
 };
+
+// Drags `data` onto `window` and drops it there, as a file manager does;
+// returns whether the window took the drag.
+bool dragAndDrop(QWidget *window, const QMimeData &data);
 
 // Waits until the file dialog has listed its folder.
 void waitForListing(QFileDialog *dialog);

@@ -1,8 +1,8 @@
 #include "base64.h"
+#include "errorbox.h"
 #include "memoview.h"
 #include "outputforms.h"
 #include "picturedialog.h"
-#include "project1.h"
 #include "testsupport.h"
 #include "unit1.h"
 #include "unit2.h"
@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <memory>
 #include <sys/stat.h>
@@ -32,7 +33,6 @@ class TestConverter : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -47,6 +47,7 @@ private slots:
     void enterKey();
     void tabOrderVisitsSelectedOptionOnly();
     void dialogListsPicturesAndRemembersFile();
+    void dialogShowsEntriesWhole();
     void dialogPreviewShowsPicture();
     void optionSequences_data();
     void optionSequences();
@@ -65,11 +66,6 @@ private slots:
 private:
     std::unique_ptr<ConverterWindows> w;
 };
-
-void TestConverter::initTestCase()
-{
-    QApplication::setApplicationDisplayName(applicationTitle);
-}
 
 void TestConverter::init()
 {
@@ -319,6 +315,38 @@ void TestConverter::dialogListsPicturesAndRemembersFile()
     QCOMPARE(selectedOnOpen, QDir(w->picturesPath()).filePath("b.png"));
 }
 
+void TestConverter::dialogShowsEntriesWhole()
+{
+    // A sparse file: the size column must hold "100.00 MiB".
+    const QString path = w->picture(QStringLiteral("holiday-photo-2026-large.jpg"), {});
+    QVERIFY(QFile::resize(path, qint64(100) << 20));
+    QList<int> wanted;
+    QList<int> given;
+    ModalDriver driver;
+    driver.add([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        dialog->setViewMode(QFileDialog::Detail);
+        dialog->setDirectory(w->picturesPath());
+        auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        const QModelIndex entry = waitForEntry(dialog, path);
+        QVERIFY(entry.isValid());
+        for (int column = 0; column < 3; ++column) {
+            const QModelIndex cell = entry.siblingAtColumn(column);
+            wanted << view->sizeHintForIndex(cell).width();
+            given << view->visualRect(cell).width();
+        }
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+    w->open(driver);
+    QCOMPARE(given.size(), 3);
+    for (int column = 0; column < 3; ++column)
+        QVERIFY2(given[column] >= wanted[column],
+                 qPrintable(QStringLiteral("column %1: %2 of %3 pixels")
+                                .arg(column)
+                                .arg(given[column])
+                                .arg(wanted[column])));
+}
+
 void TestConverter::dialogPreviewShowsPicture()
 {
     QImage image(64, 32, QImage::Format_RGB32);
@@ -332,13 +360,18 @@ void TestConverter::dialogPreviewShowsPicture()
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         dialog->setDirectory(w->picturesPath());
         QVERIFY(waitForEntry(dialog, path).isValid());
+        auto *pane = dialog->findChild<QLabel *>(QStringLiteral("picturePreview"));
+        // Before a picture is chosen, the pane says what it is for.
+        QCOMPARE(pane->text(), OpenPictureDialog::previewPlaceholder);
         // Typed, as a person may: the dialog selects the file by its name.
         QLineEdit *name = focusNameBox(dialog);
         QVERIFY(name);
         QTest::keyClicks(name, QStringLiteral("green.png"));
-        auto *pane = dialog->findChild<QLabel *>(QStringLiteral("picturePreview"));
         QTRY_VERIFY(!pane->pixmap().isNull());
         shown = pane->pixmap().size() == QSize(64, 32);
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("pipe-free.txt"));
+        QTRY_COMPARE(pane->text(), OpenPictureDialog::previewPlaceholder);
         QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
     });
     w->open(driver);
@@ -493,14 +526,13 @@ void TestConverter::dropConvertsLikeTheDialog()
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
     QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w->form1(), &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w->form1(), &drop);
+    QVERIFY(dragAndDrop(w->form1(), data));
+    // The file manager is let go before the picture is read.
+    QVERIFY(w->mmo1()->text().isEmpty());
+    QVERIFY(!QFile::exists(w->previewPath()));
 
     const QByteArray form = composeHtmlForm("webp", bytes.toBase64());
-    QCOMPARE(w->mmo1()->text(), form);
+    QTRY_COMPARE(w->mmo1()->text(), form);
     QCOMPARE(fileContent(w->previewPath()), form);
     QCOMPARE(navigations.size(), 1);
     // The dialog then opens on the dropped file.
@@ -534,11 +566,8 @@ void TestConverter::dropOfAnythingElseDoesNothing()
         data.setUrls(urls);
     if (!text.isEmpty())
         data.setText(text);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w->form1(), &enter);
-    QVERIFY(!enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w->form1(), &drop);
+    QVERIFY(!dragAndDrop(w->form1(), data));
+    QCoreApplication::processEvents();
     QVERIFY(w->mmo1()->text().isEmpty());
     QVERIFY(!QFile::exists(w->previewPath()));
 }

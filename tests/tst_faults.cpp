@@ -1,6 +1,5 @@
 #include "memoview.h"
 #include "outputforms.h"
-#include "project1.h"
 #include "replacefile.h"
 #include "testsupport.h"
 #include "unit1.h"
@@ -9,7 +8,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDropEvent>
 #include <QMimeData>
 #include <QRadioButton>
 #include <QRandomGenerator>
@@ -46,7 +44,6 @@ class TestFaults : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanup();
 
     void chosenFileFaults_data();
@@ -67,11 +64,6 @@ private:
     std::unique_ptr<ConverterWindows> w;
     QString m_mountPoint;
 };
-
-void TestFaults::initTestCase()
-{
-    QApplication::setApplicationDisplayName(applicationTitle);
-}
 
 void TestFaults::cleanup()
 {
@@ -127,13 +119,9 @@ void TestFaults::chosenFileFaults()
         path = w->picturesPath();
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w->form1(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         driver.acknowledgeError();
-        QApplication::sendEvent(w->form1(), &drop);
-        QVERIFY(driver.finished());
+        QVERIFY(dragAndDrop(w->form1(), data));
+        QTRY_VERIFY(driver.finished());
     } else {
         if (fault == "device")
             path = QStringLiteral("/dev/zero");
@@ -391,14 +379,10 @@ void TestFaults::soak()
         } else {
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(path)});
-            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
-                                  Qt::NoModifier);
-            QApplication::sendEvent(w->form1(), &enter);
-            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(w->form1(), &drop);
+            dragAndDrop(w->form1(), data);
         }
         lastHtml = composeHtmlForm("png", bytes.toBase64());
-        QCOMPARE(w->mmo1()->text(), lastHtml);
+        QTRY_COMPARE(w->mmo1()->text(), lastHtml);
         w->radio(i % 3 == 0 ? "rb2" : "rb3")->setChecked(true);
         w->radio("rb1")->setChecked(true);
         QCoreApplication::processEvents();

@@ -421,8 +421,8 @@ void TestMemoView::contextMenu()
 
     QPointer<QMenu> menu = openMenu();
     QVERIFY(menu);
-    QVERIFY(action(menu, "Copy"));
-    QVERIFY(!action(menu, "Copy")->isEnabled());
+    QVERIFY(action(menu, "&Copy"));
+    QVERIFY(!action(menu, "&Copy")->isEnabled());
     QVERIFY(action(menu, "Select All")->isEnabled());
     action(menu, "Select All")->trigger();
     menu->close();
@@ -431,8 +431,8 @@ void TestMemoView::contextMenu()
 
     menu = openMenu();
     QVERIFY(menu);
-    QVERIFY(action(menu, "Copy")->isEnabled());
-    action(menu, "Copy")->trigger();
+    QVERIFY(action(menu, "&Copy")->isEnabled());
+    action(menu, "&Copy")->trigger();
     menu->close();
     QCOMPARE(QGuiApplication::clipboard()->mimeData()->data("text/plain"), QByteArray("one two"));
 }

@@ -19,7 +19,6 @@ private slots:
 void TestProject1::startsWithConverterOnly()
 {
     Project1 project;
-    QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Qorvel-Tessaline 1.0"));
     const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
     for (const int side : {16, 32, 48})
         QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
@@ -27,7 +26,8 @@ void TestProject1::startsWithConverterOnly()
     QVERIFY(Form2);
     project.show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    QCOMPARE(Form1->windowTitle(), QApplication::applicationDisplayName());
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Qorvel-Tessaline 1.0"));
+    QCOMPARE(Form2->windowTitle(), QStringLiteral("浏览窗口"));
     QVERIFY(!Form2->isVisible());
 }
 
