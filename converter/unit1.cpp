@@ -1,7 +1,9 @@
 #include "unit1.h"
 
+#include "base64.h"
 #include "busycursor.h"
 #include "errorbox.h"
+#include "errors.h"
 #include "offeredpicture.h"
 #include "picturedialog.h"
 #include "picturefile.h"
@@ -17,6 +19,7 @@
 #include <QShortcut>
 
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 QByteArray ImageType;
@@ -111,8 +114,20 @@ void TForm1::openPicture(const QString &fileName)
     repaint();                     // no trace of the dialog while the picture is read
     PictureFile picture(fileName); // closed on every path out of here
     ImageType = imageTypeOf(QFile::encodeName(fileName));
-    takeHtmlForm(ImageType, idncdrm1.encode(picture, htmlFormStart(ImageType), htmlFormEnd));
-    publishHtmlForm();
+    const QByteArray formStart = htmlFormStart(ImageType);
+    const qsizetype capacity = ui.mmo1->capacity();
+    // "a.htm" is written on the second core while the picture is encoded,
+    // unless its form is already known not to fit the text box. It takes
+    // its place only once the text box shows the form.
+    std::optional<FileReplacement> preview;
+    const qint64 expectedForm = formStart.size() + htmlFormEnd.size() +
+                                qint64(base64::encodedLength(std::size_t(picture.sizeHint())));
+    if (expectedForm <= capacity)
+        preview.emplace(previewFile(), expectedForm);
+    EncodedStream encoded =
+        idncdrm1.encode(picture, formStart, htmlFormEnd, capacity, preview ? &*preview : nullptr);
+    takeHtmlForm(ImageType, std::move(encoded.framed), encoded.tooLong ? encoded.textLength : -1);
+    publishHtmlForm(preview ? &*preview : nullptr);
 }
 
 void TForm1::btn2Click()
@@ -127,7 +142,10 @@ void TForm1::btn2Click()
     QList<EncodedPicture> batch;
     for (const QString &fileName : fileNames) {
         PictureFile picture(fileName);
-        batch.append({imageTypeOf(QFile::encodeName(fileName)), idncdrm1.encode(picture)});
+        EncodedStream encoded = idncdrm1.encode(picture, {}, {}, ui.mmo1->capacity());
+        if (encoded.tooLong)
+            throw MemoCapacityError();
+        batch.append({imageTypeOf(QFile::encodeName(fileName)), std::move(encoded.framed)});
     }
     ImageType = batch.last().imageType;
     takeHtmlForm(ImageType, composeHtmlForm(ImageType, batch.last().encodedText));
@@ -188,15 +206,23 @@ void TForm1::rb3Click()
     showPlainForm();
 }
 
-void TForm1::takeHtmlForm(const QByteArray &imageType, QByteArray form)
+void TForm1::takeHtmlForm(const QByteArray &imageType, QByteArray form, qsizetype tooLongText)
 {
     m_batch.clear(); // one picture again
     m_htmlForm = std::move(form);
     m_formType = imageType;
+    m_tooLongText = tooLongText;
+}
+
+qsizetype TForm1::encodedTextLength() const
+{
+    return m_tooLongText >= 0 ? m_tooLongText : EncodedText().size();
 }
 
 QByteArrayView TForm1::EncodedText() const
 {
+    if (m_tooLongText >= 0)
+        return {};
     const qsizetype start = htmlFormStart(m_formType).size();
     return QByteArrayView(m_htmlForm).sliced(start, m_htmlForm.size() - start - htmlFormEnd.size());
 }
@@ -205,6 +231,9 @@ QByteArray TForm1::composeShown(OutputForm form) const
 {
     if (!m_batch.isEmpty())
         return composeForms(form, m_batch);
+    // Every form holds the whole text, which is already too long.
+    if (m_tooLongText >= 0)
+        throw MemoCapacityError();
     switch (form) {
     case OutputForm::Html:
         // Built afresh only when a failed read left a new type beside the old text.
@@ -237,10 +266,13 @@ void TForm1::showPlainForm()
     ui.mmo1->setText(composeShown(OutputForm::Plain));
 }
 
-void TForm1::publishHtmlForm()
+void TForm1::publishHtmlForm(FileReplacement *written)
 {
     ui.mmo1->setText(composeShown(OutputForm::Html));
-    replaceFile(previewFile(), ui.mmo1->text());
+    if (written)
+        written->commit();
+    else
+        replaceFile(previewFile(), ui.mmo1->text());
     if (m_preview)
         m_preview->showFile(previewFile());
 }

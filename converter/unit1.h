@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class FileReplacement;
 class OpenPictureDialog;
 class TForm2;
 
@@ -38,6 +39,7 @@ public:
     // The start-up directory followed by "/", as the system names it.
     const QByteArray &outputDir() const { return OutputDir; }
     QByteArray encodedText() const { return EncodedText().toByteArray(); }
+    qsizetype encodedTextLength() const;
     QByteArray previewFile() const { return OutputDir + "a.htm"; }
 
     // Converts a picture file exactly as when it is chosen in the dialog,
@@ -59,14 +61,15 @@ private:
     void rb1Click();
     void rb2Click();
     void rb3Click();
-    void publishHtmlForm();
+    // `written` already holds the form, when it was written while encoded.
+    void publishHtmlForm(FileReplacement *written = nullptr);
     void showCssForm();
     void showPlainForm();
     void showSelectedForm();
     QByteArray composeShown(OutputForm form) const;
     // The last picture's Base64 text, kept inside its HTML form.
     QByteArrayView EncodedText() const;
-    void takeHtmlForm(const QByteArray &imageType, QByteArray form);
+    void takeHtmlForm(const QByteArray &imageType, QByteArray form, qsizetype tooLongText = -1);
     void updateOptionTabStops();
 
     Ui::TForm1 ui;
@@ -80,6 +83,10 @@ private:
     // it. m_formType is the type it was built with.
     QByteArray m_htmlForm;
     QByteArray m_formType;
+    // The length of a Base64 text too long for the text box, which was
+    // therefore never made; -1 when the text is held. Every form of such a
+    // text fails to show, as it would if the text were held.
+    qsizetype m_tooLongText = -1;
     // The pictures of the last batch, in order; empty after a single picture.
     QList<EncodedPicture> m_batch;
 };

@@ -6,6 +6,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -20,6 +21,21 @@ void adviseHugePages(char *data, std::size_t size)
     const std::uintptr_t last = (begin + size) & ~(hugePage - 1);
     if (last > first)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE); // advice only
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
+void faultIn(char *data, std::size_t size)
+{
+#if defined(__linux__)
+    // Linux 5.14; older kernels refuse it and the pages come on first touch.
+    const std::uintptr_t pageMask = std::uintptr_t(::sysconf(_SC_PAGESIZE)) - 1;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + pageMask) & ~pageMask;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~pageMask;
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
     Q_UNUSED(data);
     Q_UNUSED(size);

@@ -15,4 +15,9 @@ QByteArray uninitializedBuffer(std::size_t size);
 // has just grown.
 void adviseHugePages(char *data, std::size_t size);
 
+// Faults in the pages of a buffer about to be written, in one call: page by
+// page, on first touch, took fourteen times as long on a virtual machine.
+// Advice only; the buffer is usable whatever it does.
+void faultIn(char *data, std::size_t size);
+
 #endif // BIGBUFFER_H

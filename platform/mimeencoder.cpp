@@ -3,13 +3,101 @@
 #include "base64.h"
 #include "bigbuffer.h"
 #include "picturefile.h"
+#include "replacefile.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <cstring>
 
-QByteArray MimeEncoder::encode(PictureFile &stream, QByteArrayView before,
-                               QByteArrayView after) const
+namespace {
+
+// Whole Base64 groups, so that only the last read can need padding; small
+// enough to stay in the processor's cache between the read and the encoding.
+constexpr qsizetype readChunk = 3 * (qsizetype(1) << 19);
+// No buffer grows past this, whatever the limit.
+constexpr qint64 maxText = qint64(1) << 60;
+
+qint64 textLengthOf(qint64 bytes)
 {
-    return encode(stream.readRemaining(), before, after);
+    return qint64(base64::encodedLength(std::size_t(bytes)));
+}
+
+// Grows `out` to at least `needed` bytes, and its new part into memory.
+void grow(QByteArray &out, qint64 needed, qint64 largest)
+{
+    const qint64 oldSize = out.size();
+    const qint64 size = std::min(std::max(needed, oldSize + oldSize / 2), largest);
+    out.resize(qsizetype(size));
+    adviseHugePages(out.data() + oldSize, std::size_t(size - oldSize));
+    faultIn(out.data() + oldSize, std::size_t(size - oldSize));
+}
+
+} // namespace
+
+MimeEncoder::MimeEncoder() = default;
+
+MimeEncoder::~MimeEncoder() = default;
+
+EncodedStream MimeEncoder::encode(PictureFile &stream, QByteArrayView before, QByteArrayView after,
+                                  qsizetype textLimit, FileReplacement *copy)
+{
+    // A file of the reported size is refused before anything is read.
+    const qint64 expectedText = textLengthOf(std::max<qint64>(stream.sizeHint(), 0));
+    if (expectedText > textLimit)
+        return {{}, qsizetype(expectedText), true};
+
+    if (!m_readBuffer) {
+        m_readBuffer = std::make_unique<char[]>(std::size_t(readChunk));
+        faultIn(m_readBuffer.get(), std::size_t(readChunk));
+    }
+    char *const input = m_readBuffer.get();
+
+    const qint64 frame = before.size() + after.size();
+    QByteArray out = uninitializedBuffer(std::size_t(expectedText + frame));
+    faultIn(out.data(), std::size_t(out.size()));
+    // Until this returns, whatever way it does, `copy` may read `out`.
+    const auto finishCopy = qScopeGuard([copy] {
+        if (copy)
+            copy->drain();
+    });
+
+    if (!before.isEmpty())
+        std::memcpy(out.data(), before.data(), std::size_t(before.size()));
+    qint64 end = before.size();
+    qsizetype carried = 0; // bytes of a group begun in the last read
+    for (;;) {
+        const qsizetype got = stream.read(input + carried, readChunk - carried);
+        const qsizetype available = carried + got;
+        // At the end of the file the last bytes are encoded with padding.
+        const qsizetype whole = got == 0 ? available : available / 3 * 3;
+        if (whole > 0) {
+            const qint64 text = end - before.size() + textLengthOf(whole);
+            // A file that grows while it is read meets the same limit.
+            if (text > textLimit)
+                return {{}, qsizetype(text), true};
+            if (text + frame > out.size()) {
+                if (copy)
+                    copy->drain(); // it must not read `out` while it moves
+                grow(out, text + frame, std::min<qint64>(textLimit, maxText) + frame);
+            }
+            base64::encode(reinterpret_cast<const unsigned char *>(input), std::size_t(whole),
+                           out.data() + end);
+            end += textLengthOf(whole);
+            if (copy)
+                copy->extend(out.constData(), end);
+        }
+        if (got == 0)
+            break;
+        carried = available - whole;
+        std::memmove(input, input + whole, std::size_t(carried));
+    }
+    if (!after.isEmpty())
+        std::memcpy(out.data() + end, after.data(), std::size_t(after.size()));
+    out.truncate(qsizetype(end + after.size()));
+    if (copy)
+        copy->extend(out.constData(), out.size());
+    return {std::move(out), qsizetype(end - before.size()), false};
 }
 
 QByteArray MimeEncoder::encode(const QByteArray &bytes, QByteArrayView before,

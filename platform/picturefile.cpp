@@ -1,11 +1,9 @@
 #include "picturefile.h"
 
-#include "bigbuffer.h"
 #include "errors.h"
 
 #include <QFile>
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,8 +24,6 @@ QString refusalReason(mode_t mode)
         return QStringLiteral("It is a device, not a regular file");
     return QStringLiteral("It is not a regular file");
 }
-
-constexpr qint64 smallestChunk = 64 * 1024;
 
 } // namespace
 
@@ -57,6 +53,7 @@ PictureFile::PictureFile(const QString &path)
     if (flags >= 0)
         ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
     m_sizeHint = st.st_size;
+    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL); // read once, front to back
 }
 
 PictureFile::~PictureFile()
@@ -65,30 +62,13 @@ PictureFile::~PictureFile()
         ::close(m_fd);
 }
 
-QByteArray PictureFile::readRemaining()
+qsizetype PictureFile::read(char *buffer, qsizetype size)
 {
-    // One byte more than reported, so that a file of the reported size ends
-    // with a read of nothing instead of a grown buffer.
-    qint64 capacity = std::max<qint64>(m_sizeHint + 1, smallestChunk);
-    QByteArray buffer = uninitializedBuffer(std::size_t(capacity));
-    qint64 filled = 0;
     for (;;) {
-        if (filled == capacity) {
-            capacity = std::max(capacity * 2, capacity + smallestChunk);
-            const qint64 oldSize = filled;
-            buffer.resize(qsizetype(capacity));
-            adviseHugePages(buffer.data() + oldSize, std::size_t(capacity - oldSize));
-        }
-        const ssize_t got = ::read(m_fd, buffer.data() + filled, std::size_t(capacity - filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = ::read(m_fd, buffer, std::size_t(size));
+        if (got >= 0)
+            return qsizetype(got);
+        if (errno != EINTR)
             throw FileReadError(m_path, systemReason(errno));
-        }
-        if (got == 0)
-            break;
-        filled += got;
     }
-    buffer.truncate(qsizetype(filled));
-    return buffer;
 }

@@ -17,11 +17,13 @@ public:
     PictureFile &operator=(const PictureFile &) = delete;
 
     const QString &path() const { return m_path; }
+    // The size the system reported at the open, only a hint: files under
+    // /proc report 0, and a file can grow or shrink while it is read.
+    qint64 sizeHint() const { return m_sizeHint; }
 
-    // Every remaining byte, read until end of file: the size the system
-    // reports is only a hint (files under /proc report 0; a file can grow
-    // or shrink while it is read). Throws FileReadError or std::bad_alloc.
-    QByteArray readRemaining();
+    // Reads up to `size` bytes into `buffer`; 0 at the end of the file.
+    // Throws FileReadError.
+    qsizetype read(char *buffer, qsizetype size);
 
 private:
     QString m_path;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,14 +14,20 @@ namespace {
 
 WriteCall writeCall = nullptr;
 
+// Smaller files are written in one go by commit(): a thread would cost
+// more than it saves.
+constexpr qint64 backgroundFrom = qint64(4) << 20;
+// Each write of the background thread: small enough to follow the bytes
+// closely as they come.
+constexpr qint64 writeStep = qint64(4) << 20;
+// How much is written before its write-back is started. Replacing a file by
+// renaming makes ext4 start the write-back of all of it at once, which
+// took 70 to 85 ms for 133 MB on the thread that renamed.
+constexpr qint64 writeBackStep = qint64(16) << 20;
+
 long systemWrite(int fd, const void *buffer, unsigned long count)
 {
     return ::write(fd, buffer, count);
-}
-
-[[noreturn]] void fail(const QByteArray &path, int error)
-{
-    throw FileCreateError(QFile::decodeName(path), systemReason(error));
 }
 
 QByteArray directoryOf(const QByteArray &path)
@@ -36,38 +43,29 @@ QByteArray baseNameOf(const QByteArray &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-// Removes the new file unless it was renamed into place.
-class PendingFile
+struct Written
 {
-public:
-    explicit PendingFile(QByteArray name)
-        : m_name(std::move(name))
-    {}
-    ~PendingFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_name.isEmpty())
-            ::unlink(m_name.constData());
-    }
-    PendingFile(const PendingFile &) = delete;
-    PendingFile &operator=(const PendingFile &) = delete;
-
-    void setDescriptor(int fd) { m_fd = fd; }
-    int descriptor() const { return m_fd; }
-    int close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-    const QByteArray &name() const { return m_name; }
-    void release() { m_name.clear(); }
-
-private:
-    QByteArray m_name;
-    int m_fd = -1;
+    qint64 end;
+    int error;
 };
+
+// Writes [from, end) of `data`; stops at the first failure.
+Written writeRange(int fd, const char *data, qint64 from, qint64 end)
+{
+    const WriteCall write = writeCall ? writeCall : systemWrite;
+    while (from < end) {
+        const long done = write(fd, data + from, static_cast<unsigned long>(end - from));
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return {from, errno};
+        }
+        if (done == 0)
+            return {from, ENOSPC};
+        from += done;
+    }
+    return {from, 0};
+}
 
 } // namespace
 
@@ -76,39 +74,117 @@ void setWriteCallForTesting(WriteCall call)
     writeCall = call;
 }
 
-void replaceFile(const QByteArray &path, const QByteArray &data)
+FileReplacement::FileReplacement(const QByteArray &path, qint64 expectedSize)
+    : m_path(path)
 {
     const QByteArray prefix = directoryOf(path) + '.' + baseNameOf(path) + '.';
-    int fd = -1;
-    QByteArray name;
     // A hidden name of our own beside the target; O_EXCL never reuses one.
-    for (int attempt = 0; fd < 0; ++attempt) {
-        name = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100))
-            fail(path, errno);
-    }
-    PendingFile pending(name);
-    pending.setDescriptor(fd);
-
-    const WriteCall write = writeCall ? writeCall : systemWrite;
-    const char *at = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const long done = write(fd, at, static_cast<unsigned long>(left));
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(path, errno);
+    for (int attempt = 0; m_fd < 0; ++attempt) {
+        m_newName = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        m_fd = ::open(m_newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      0666);
+        if (m_fd < 0 && (errno != EEXIST || attempt > 100)) {
+            m_error = errno;
+            m_newName.clear();
+            return;
         }
-        if (done == 0)
-            fail(path, ENOSPC);
-        at += done;
-        left -= done;
     }
-    if (pending.close() != 0)
-        fail(path, errno);
-    if (::rename(name.constData(), path.constData()) != 0)
-        fail(path, errno);
-    pending.release();
+    if (expectedSize >= backgroundFrom)
+        m_thread = std::thread(&FileReplacement::writeInBackground, this);
+}
+
+FileReplacement::~FileReplacement()
+{
+    stopBackground();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_committed && !m_newName.isEmpty())
+        ::unlink(m_newName.constData());
+}
+
+void FileReplacement::extend(const char *data, qint64 end)
+{
+    const std::lock_guard lock(m_mutex);
+    m_data = data;
+    m_end = end;
+    m_changed.notify_all();
+}
+
+void FileReplacement::drain()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_thread.joinable()) {
+        m_changed.wait(lock, [this] { return m_error != 0 || (!m_busy && m_written >= m_end); });
+        return;
+    }
+    if (m_error == 0 && m_written < m_end) {
+        const Written written = writeRange(m_fd, m_data, m_written, m_end);
+        m_written = written.end;
+        m_error = written.error;
+    }
+}
+
+void FileReplacement::commit()
+{
+    drain();
+    stopBackground();
+    const auto fail = [this](int error) {
+        throw FileCreateError(QFile::decodeName(m_path), systemReason(error));
+    };
+    if (m_error != 0)
+        fail(m_error);
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0)
+        fail(errno);
+    if (::rename(m_newName.constData(), m_path.constData()) != 0)
+        fail(errno);
+    m_committed = true;
+}
+
+void FileReplacement::writeInBackground()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stop || (m_error == 0 && m_written < m_end); });
+        if (m_stop)
+            return;
+        const char *const data = m_data;
+        const qint64 from = m_written;
+        const qint64 end = std::min(m_end, from + writeStep);
+        m_busy = true;
+        lock.unlock();
+        const Written written = writeRange(m_fd, data, from, end);
+        if (written.end - m_startedWriteBack >= writeBackStep) {
+            // Only started here, not waited for: the pages go to disk while
+            // the rest is produced.
+            ::sync_file_range(m_fd, m_startedWriteBack, written.end - m_startedWriteBack,
+                              SYNC_FILE_RANGE_WRITE);
+            m_startedWriteBack = written.end;
+        }
+        lock.lock();
+        m_busy = false;
+        m_written = written.end;
+        m_error = written.error;
+        m_changed.notify_all();
+    }
+}
+
+void FileReplacement::stopBackground()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_changed.notify_all();
+    }
+    m_thread.join();
+}
+
+void replaceFile(const QByteArray &path, const QByteArray &data)
+{
+    FileReplacement replacement(path, data.size());
+    replacement.extend(data.constData(), data.size());
+    replacement.commit();
 }

@@ -42,6 +42,7 @@ private slots:
     void cancelChangesNothing();
     void failures_data();
     void failures();
+    void tooLongPictureIsRefusedUnread();
     void previewShowsNewPictureAfterClose();
     void enterKey_data();
     void enterKey();
@@ -165,8 +166,11 @@ void TestConverter::failures_data()
         << "fifo"
         << "Cannot open file \"{picture}\". It is a named pipe, not a regular file." << false
         << false;
-    QTest::newRow("text longer than the text box holds")
+    QTest::newRow("HTML form longer than the text box holds")
         << "capacity"
+        << "Text exceeds memo capacity." << true << false;
+    QTest::newRow("Base64 text alone longer than the text box holds")
+        << "too long"
         << "Text exceeds memo capacity." << true << false;
     QTest::newRow("preview file cannot be created")
         << "create"
@@ -194,6 +198,8 @@ void TestConverter::failures()
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else if (fault == "capacity") {
         w->mmo1()->setCapacity(textBefore.size() - 1);
+    } else if (fault == "too long") {
+        w->mmo1()->setCapacity(QByteArray("after!").toBase64().size() - 1);
     } else if (fault == "create") {
         QVERIFY(QFile::remove(w->previewPath()));
         QVERIFY(QDir().mkdir(w->previewPath()));
@@ -209,14 +215,56 @@ void TestConverter::failures()
     QCOMPARE(driver.errorTitles, QStringList{applicationTitle});
     const QByteArray newText = composeHtmlForm("png", QByteArray("after!").toBase64());
     QCOMPARE(ImageType, QByteArray(typeAndTextUpdated ? "png" : "bmp"));
+    // A text too long to hold is kept as its length alone.
     QCOMPARE(w->form1()->encodedText(),
-             QByteArray(typeAndTextUpdated ? "after!" : "before").toBase64());
+             fault == "too long" ? QByteArray()
+                                 : QByteArray(typeAndTextUpdated ? "after!" : "before").toBase64());
+    QCOMPARE(w->form1()->encodedTextLength(), 8);
     QCOMPARE(w->mmo1()->text(), textBoxUpdated ? newText : textBefore);
     if (fault == "create")
         QVERIFY(QFileInfo(w->previewPath()).isDir());
     else
         QCOMPARE(fileContent(w->previewPath()), fileBefore);
     QCOMPARE(navigations.size(), 0);
+}
+
+void TestConverter::tooLongPictureIsRefusedUnread()
+{
+    ModalDriver driver;
+    driver.chooseFile(w->picture(QStringLiteral("before.bmp"), "before"));
+    w->open(driver);
+    const QByteArray textBefore = w->mmo1()->text();
+    const QByteArray fileBefore = fileContent(w->previewPath());
+    // Sparse: 3 GiB of picture that costs no disk. Read whole, its text
+    // would take 4 GiB.
+    const QString huge = w->picture(QStringLiteral("huge.jpg"), {});
+    QVERIFY(QFile::resize(huge, qint64(3) << 30));
+    w->mmo1()->setCapacity(1 << 20);
+
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
+    driver.chooseFile(huge);
+    driver.acknowledgeError();
+    w->open(driver);
+    QCOMPARE(ImageType, QByteArray("jpg"));
+    QCOMPARE(w->form1()->encodedTextLength(), qsizetype(4) << 30);
+
+    // Every form of it fails as a held text would, and changes nothing.
+    for (const char *option : {"rb2", "rb3", "rb1"}) {
+        driver.acknowledgeError();
+        w->radio(option)->setChecked(true);
+        QVERIFY(driver.finished());
+    }
+    QCOMPARE(driver.errors, QStringList(4, QStringLiteral("Text exceeds memo capacity.")));
+    QCOMPARE(w->mmo1()->text(), textBefore);
+    QCOMPARE(fileContent(w->previewPath()), fileBefore);
+    QCOMPARE(navigations.size(), 0);
+    QCOMPARE(entriesOf(w->startPath()), QStringList{"a.htm"});
+
+    // A picture that fits converts as usual afterwards.
+    driver.chooseFile(w->picture(QStringLiteral("small.png"), "small"));
+    w->open(driver);
+    QCOMPARE(w->mmo1()->text(), composeHtmlForm("png", QByteArray("small").toBase64()));
+    QCOMPARE(fileContent(w->previewPath()), w->mmo1()->text());
 }
 
 void TestConverter::previewShowsNewPictureAfterClose()

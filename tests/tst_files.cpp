@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <limits>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,11 +22,20 @@ QString openFailure(const QString &path)
 {
     try {
         PictureFile file(path);
-        file.readRemaining();
     } catch (const FileOpenError &error) {
         return error.message();
     }
     return QString();
+}
+
+constexpr qsizetype noLimit = std::numeric_limits<qsizetype>::max();
+
+QByteArray patterned(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
 }
 
 QString createFailure(const QByteArray &path, const QByteArray &data)
@@ -47,10 +57,15 @@ class TestFiles : public QObject
 private slots:
     void cleanup();
 
-    void readsWholeFile_data();
-    void readsWholeFile();
-    void readsFileReportingNoSize();
-    void encoderReadsFromStream();
+    void encodesWholeFile_data();
+    void encodesWholeFile();
+    void encodesFileReportingNoSize();
+    void refusesTooLongTextBeforeReading();
+    void growingFileMeetsTheLimit_data();
+    void growingFileMeetsTheLimit();
+    void encoderWritesCopyAsItGoes_data();
+    void encoderWritesCopyAsItGoes();
+    void readErrorLeavesNoCopy();
     void refusesWhatIsNotAFile_data();
     void refusesWhatIsNotAFile();
     void refusesFifoWithoutHanging();
@@ -59,6 +74,7 @@ private slots:
     void writesNewFile();
     void replacesExistingFileWhole();
     void replacesSymlinkInsteadOfWritingThrough();
+    void failedWriteKeepsEarlierFile_data();
     void failedWriteKeepsEarlierFile();
     void failures_data();
     void failures();
@@ -72,39 +88,146 @@ void TestFiles::cleanup()
     setWriteCallForTesting(nullptr);
 }
 
-void TestFiles::readsWholeFile_data()
+void TestFiles::encodesWholeFile_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("empty file") << QByteArray();
-    QTest::newRow("one byte") << QByteArray("x");
-    QTest::newRow("NUL and high bytes") << QByteArray("\0\xff\x80\n", 4);
-    QTest::newRow("larger than one read chunk") << QByteArray(200000, 'q');
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("empty file") << QByteArray() << QByteArray("<") << QByteArray(">");
+    QTest::newRow("one byte, two pads") << QByteArray("x") << QByteArray() << QByteArray();
+    QTest::newRow("NUL and high bytes")
+        << QByteArray("\0\xff\x80\n", 4) << QByteArray("<") << QByteArray(">");
+    QTest::newRow("foobar, framed")
+        << QByteArray("foobar") << QByteArray("<img src=\"") << QByteArray("\">");
+    // Reads end in the middle of a Base64 group, and the last one is short.
+    QTest::newRow("several reads, the last one short")
+        << patterned(5 * 1024 * 1024 + 2) << QByteArray("<") << QByteArray(">");
 }
 
-void TestFiles::readsWholeFile()
+void TestFiles::encodesWholeFile()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
     const QString path = m_dir.filePath("whole.bin");
     writeFile(path, content);
     PictureFile file(path);
-    QCOMPARE(file.readRemaining(), content);
+    MimeEncoder encoder;
+    const EncodedStream encoded = encoder.encode(file, before, after, noLimit);
+    QVERIFY(!encoded.tooLong);
+    QCOMPARE(encoded.textLength, content.toBase64().size());
+    QVERIFY(encoded.framed == before + content.toBase64() + after);
 }
 
-void TestFiles::readsFileReportingNoSize()
+void TestFiles::encodesFileReportingNoSize()
 {
     // Files under /proc report a size of 0 and still have content.
     PictureFile file(QStringLiteral("/proc/self/status"));
-    const QByteArray content = file.readRemaining();
+    const EncodedStream encoded = MimeEncoder().encode(file, "<", ">", noLimit);
+    const QByteArray content = QByteArray::fromBase64(encoded.framed.mid(1).chopped(1));
     QVERIFY(content.startsWith("Name:"));
     QVERIFY(content.contains("\nPid:"));
+    QCOMPARE(encoded.textLength, encoded.framed.size() - 2);
 }
 
-void TestFiles::encoderReadsFromStream()
+void TestFiles::refusesTooLongTextBeforeReading()
 {
-    const QString path = m_dir.filePath("stream.bin");
-    writeFile(path, "foobar");
+    // Sparse: a 3 GiB file costs no disk.
+    const QString path = m_dir.filePath("huge.jpg");
+    writeFile(path, "first");
+    QVERIFY(QFile::resize(path, qint64(3) << 30));
     PictureFile file(path);
-    QCOMPARE(MimeEncoder().encode(file), QByteArray("Zm9vYmFy"));
+    const EncodedStream encoded = MimeEncoder().encode(file, "<", ">", 1 << 20);
+    QVERIFY(encoded.tooLong);
+    QVERIFY(encoded.framed.isEmpty());
+    QCOMPARE(encoded.textLength, qsizetype(4) << 30);
+    // Nothing was read.
+    char start[5];
+    QCOMPARE(file.read(start, 5), 5);
+    QCOMPARE(QByteArray(start, 5), QByteArray("first"));
+}
+
+void TestFiles::growingFileMeetsTheLimit_data()
+{
+    QTest::addColumn<qsizetype>("limit");
+    QTest::addColumn<bool>("tooLong");
+    QTest::newRow("grows past the limit") << qsizetype(1 << 20) << true;
+    QTest::newRow("grows within the limit") << noLimit << false;
+}
+
+void TestFiles::growingFileMeetsTheLimit()
+{
+    QFETCH(qsizetype, limit);
+    QFETCH(bool, tooLong);
+    const QString path = m_dir.filePath("growing.png");
+    writeFile(path, "small");
+    PictureFile file(path);
+    // It grows after the open: its reported size is only a hint.
+    const QByteArray content = "small" + patterned(3 * 1024 * 1024);
+    writeFile(path, content);
+    const EncodedStream encoded = MimeEncoder().encode(file, "<", ">", limit);
+    QCOMPARE(encoded.tooLong, tooLong);
+    if (tooLong) {
+        QVERIFY(encoded.framed.isEmpty());
+        QVERIFY(encoded.textLength > limit);
+    } else {
+        QVERIFY(encoded.framed == "<" + content.toBase64() + ">");
+    }
+}
+
+void TestFiles::encoderWritesCopyAsItGoes_data()
+{
+    QTest::addColumn<qsizetype>("reported");
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("small file, written at the end") << qsizetype(1000) << qsizetype(1000);
+    QTest::newRow("large file, written alongside") << qsizetype(12 << 20) << qsizetype(12 << 20);
+    // The buffer moves as it grows, while the copy is being written.
+    QTest::newRow("large file that grew after the open")
+        << qsizetype(6 << 20) << qsizetype(20 << 20);
+}
+
+void TestFiles::encoderWritesCopyAsItGoes()
+{
+    QFETCH(qsizetype, reported);
+    QFETCH(qsizetype, size);
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("picture.png");
+    const QByteArray content = patterned(size);
+    writeFile(picture, content.left(reported));
+    PictureFile file(picture);
+    writeFile(picture, content);
+    const QByteArray target = QFile::encodeName(dir.filePath("a.htm"));
+    writeFile(dir.filePath("a.htm"), "earlier");
+
+    FileReplacement copy(target, 4 * reported / 3);
+    const EncodedStream encoded = MimeEncoder().encode(file, "<img>", "</img>", noLimit, &copy);
+    QVERIFY(encoded.framed == "<img>" + content.toBase64() + "</img>");
+    // Nothing takes the name until the copy is committed.
+    QCOMPARE(fileContent(dir.filePath("a.htm")), QByteArray("earlier"));
+    copy.commit();
+    QVERIFY(fileContent(dir.filePath("a.htm")) == encoded.framed);
+    QCOMPARE(entriesOf(dir.path()), (QStringList{"a.htm", "picture.png"}));
+}
+
+void TestFiles::readErrorLeavesNoCopy()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("a.htm");
+    writeFile(target, "earlier");
+    // Reading its own memory at offset 0 fails with EIO.
+    PictureFile file(QStringLiteral("/proc/self/mem"));
+    QString message;
+    {
+        FileReplacement copy(QFile::encodeName(target), 16 << 20);
+        try {
+            MimeEncoder().encode(file, "<", ">", noLimit, &copy);
+        } catch (const FileReadError &error) {
+            message = error.message();
+        }
+    }
+    QCOMPARE(message, QStringLiteral("Cannot read file \"/proc/self/mem\". Input/output error"));
+    QCOMPARE(fileContent(target), QByteArray("earlier"));
+    QCOMPARE(entriesOf(dir.path()), QStringList{"a.htm"});
 }
 
 void TestFiles::refusesWhatIsNotAFile_data()
@@ -186,14 +309,22 @@ void TestFiles::replacesSymlinkInsteadOfWritingThrough()
     QCOMPARE(fileContent(link), QByteArray("form"));
 }
 
+void TestFiles::failedWriteKeepsEarlierFile_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("small file, written at once") << qsizetype(100);
+    QTest::newRow("large file, written alongside") << qsizetype(24 << 20);
+}
+
 void TestFiles::failedWriteKeepsEarlierFile()
 {
+    QFETCH(qsizetype, size);
     QTemporaryDir dir;
     const QString path = dir.filePath("a.htm");
     writeFile(path, "earlier");
-    writeBudget = 3;
+    writeBudget = size / 2;
     setWriteCallForTesting(writeUntilFull);
-    QCOMPARE(createFailure(QFile::encodeName(path), QByteArray(100, 'n')),
+    QCOMPARE(createFailure(QFile::encodeName(path), QByteArray(size, 'n')),
              QStringLiteral("Cannot create file \"%1\". No space left on device").arg(path));
     QCOMPARE(fileContent(path), QByteArray("earlier"));
     QCOMPARE(entriesOf(dir.path()), QStringList{"a.htm"});
