@@ -1,6 +1,7 @@
 #include "memoview.h"
 
 #include "errors.h"
+#include "utf8.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,66 +46,6 @@ constexpr qsizetype allLines = std::numeric_limits<qsizetype>::max();
 constexpr int wheelColumns = 16;
 constexpr int dragScrollColumns = 4;
 constexpr int dragScrollInterval = 50;
-constexpr char32_t replacementCharacter = 0xFFFD;
-
-struct Utf8Char
-{
-    char32_t codePoint;
-    int length;
-};
-
-// A byte that starts no well-formed sequence stands for itself, so that
-// every byte belongs to exactly one character and stray bytes cannot hide
-// the text after them.
-Utf8Char decodeAt(const char *p, const char *end)
-{
-    const auto lead = uchar(*p);
-    if (lead < 0x80)
-        return {lead, 1};
-    int length = 0;
-    char32_t codePoint = 0;
-    // Bounds of the second byte that rule out overlong forms, surrogates and
-    // code points past U+10FFFF.
-    uchar low = 0x80;
-    uchar high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return {replacementCharacter, 1};
-    }
-    if (end - p < length)
-        return {replacementCharacter, 1};
-    for (int i = 1; i < length; ++i) {
-        const auto byte = uchar(p[i]);
-        if (byte < low || byte > high)
-            return {replacementCharacter, 1};
-        codePoint = (codePoint << 6) | (byte & 0x3F);
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {codePoint, length};
-}
-
-bool isContinuationByte(char byte)
-{
-    return (uchar(byte) & 0xC0) == 0x80;
-}
-
 // Base64, its URL-safe alphabet and padding: a double-click takes a whole
 // payload and stops at the quotes, commas and brackets around it. A table,
 // because a payload can be a hundred million bytes long.
@@ -231,7 +172,7 @@ MemoView::Slice::Slice(const MemoView &view, qsizetype line, qsizetype column)
     int slack = slackCharacters;
     qsizetype position = m_start;
     while (m_shown && position < lineEnd && slack > 0 && units.size() < maxSliceUnits) {
-        const Utf8Char character = decodeAt(data + position, data + lineEnd);
+        const utf8::Character character = utf8::decodeAt(data + position, data + lineEnd);
         if (QChar::requiresSurrogates(character.codePoint)) {
             units += QChar(QChar::highSurrogate(character.codePoint));
             units += QChar(QChar::lowSurrogate(character.codePoint));
@@ -709,12 +650,13 @@ qsizetype MemoView::charStart(qsizetype position) const
     const qsizetype size = m_text.size();
     position = std::clamp<qsizetype>(position, 0, size);
     const char *const data = m_text.constData();
-    if (position == size || !isContinuationByte(data[position]))
+    if (position == size || !utf8::isContinuationByte(data[position]))
         return position;
     // Only a lead byte up to three bytes back can cover this one.
     for (qsizetype lead = position - 1; lead >= 0 && lead >= position - 3; --lead) {
-        if (!isContinuationByte(data[lead]))
-            return decodeAt(data + lead, data + size).length > position - lead ? lead : position;
+        if (!utf8::isContinuationByte(data[lead]))
+            return utf8::decodeAt(data + lead, data + size).length > position - lead ? lead
+                                                                                     : position;
     }
     return position;
 }
@@ -724,7 +666,7 @@ qsizetype MemoView::nextChar(qsizetype position) const
     const char *const data = m_text.constData();
     if (position >= m_text.size())
         return m_text.size();
-    return position + decodeAt(data + position, data + m_text.size()).length;
+    return position + utf8::decodeAt(data + position, data + m_text.size()).length;
 }
 
 qsizetype MemoView::previousChar(qsizetype position) const
@@ -781,7 +723,7 @@ qsizetype MemoView::columnShowingEnd(qsizetype line, qsizetype position) const
     qsizetype first = position;
     while (first > start) {
         const qsizetype previous = previousChar(first);
-        used += advanceOf(metrics, decodeAt(data + previous, data + position).codePoint);
+        used += advanceOf(metrics, utf8::decodeAt(data + previous, data + position).codePoint);
         if (used > room)
             break;
         first = previous;
