@@ -1,8 +1,10 @@
 #include "memoview.h"
 
 #include "errors.h"
+#include "memoviewaccessible.h"
 #include "utf8.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -46,6 +48,12 @@ constexpr qsizetype allLines = std::numeric_limits<qsizetype>::max();
 constexpr int wheelColumns = 16;
 constexpr int dragScrollColumns = 4;
 constexpr int dragScrollInterval = 50;
+// A new text is told to assistive technology with the text it replaced and
+// its own, in full, only while both are this short: the text of a large
+// picture would cost a UTF-16 copy of it and a D-Bus message to every
+// listener, past 128 MiB one larger than D-Bus allows. Readers ask for the
+// ranges they need instead.
+constexpr qsizetype announcedTextBytes = qsizetype(64) << 10;
 // Base64, its URL-safe alphabet and padding: a double-click takes a whole
 // payload and stops at the quotes, commas and brackets around it. A table,
 // because a payload can be a hundred million bytes long.
@@ -78,6 +86,12 @@ void scrollBy(QScrollBar *bar, qsizetype amount)
 {
     const qsizetype value = qsizetype(bar->value()) + amount;
     bar->setValue(int(std::clamp<qsizetype>(value, bar->minimum(), bar->maximum())));
+}
+
+QString wholeText(const QByteArray &text)
+{
+    const char *const data = text.constData();
+    return utf8::decode(data, data + text.size(), data + text.size());
 }
 
 bool isCopyKey(const QKeyEvent *event)
@@ -232,6 +246,11 @@ MemoView::MemoView(QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setAcceptDrops(false);
     viewport()->setCursor(Qt::IBeamCursor);
+    static const bool accessible = [] {
+        QAccessible::installFactory(&MemoViewAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     m_index.scan(m_text, 0, allLines);
     updateScrollBars();
 }
@@ -253,8 +272,19 @@ void MemoView::setText(const QByteArray &text)
     // memory leaves the view as it was.
     LineIndex index;
     index.scan(text, firstScanBytes, allLines);
+    Q_ASSERT_X(!m_asciiOnly || std::none_of(text.cbegin(), text.cend(),
+                                            [](char byte) { return uchar(byte) >= 0x80; }),
+               "MemoView::setText", "text is not ASCII");
+    // Events reach no one while no assistive technology listens.
+    const bool announced = QAccessible::isActive();
+    const bool carried =
+        announced && m_text.size() <= announcedTextBytes && text.size() <= announcedTextBytes;
+    const QString removed = carried ? wholeText(m_text) : QString();
+    const QString inserted = carried ? wholeText(text) : QString();
+    const bool hadSelection = hasSelection();
 
     m_text = text;
+    m_units.reset(m_asciiOnly);
     m_index = std::move(index);
     if (m_index.complete)
         m_scanTimer.stop();
@@ -269,6 +299,14 @@ void MemoView::setText(const QByteArray &text)
     horizontalScrollBar()->setValue(0);
     viewport()->update();
     emit textReplaced();
+
+    if (!announced)
+        return;
+    QAccessibleTextUpdateEvent replaced(this, 0, removed, inserted);
+    QAccessible::updateAccessibility(&replaced);
+    if (hadSelection)
+        announceSelection();
+    announceCaret();
 }
 
 qsizetype MemoView::selectionStart() const
@@ -674,6 +712,11 @@ qsizetype MemoView::previousChar(qsizetype position) const
     return position > 0 ? charStart(position - 1) : 0;
 }
 
+bool MemoView::isWordAt(qsizetype position) const
+{
+    return position < m_text.size() && isWordByte(m_text[position]);
+}
+
 qsizetype MemoView::wordStart(qsizetype position) const
 {
     const char *const data = m_text.constData();
@@ -750,9 +793,35 @@ void MemoView::setSelection(qsizetype anchor, qsizetype position)
 {
     if (anchor == m_anchor && position == m_position)
         return;
+    const qsizetype oldStart = selectionStart();
+    const qsizetype oldEnd = selectionEnd();
+    const qsizetype oldPosition = m_position;
     m_anchor = anchor;
     m_position = position;
     viewport()->update();
+    if (!QAccessible::isActive())
+        return;
+    // An empty selection that moves with the caret is no change of selection.
+    const bool hadSelection = oldStart != oldEnd;
+    if ((hadSelection || hasSelection()) &&
+        (oldStart != selectionStart() || oldEnd != selectionEnd()))
+        announceSelection();
+    if (oldPosition != m_position)
+        announceCaret();
+}
+
+void MemoView::announceSelection()
+{
+    QAccessibleTextSelectionEvent event(this, int(utf16Offset(selectionStart())),
+                                        int(utf16Offset(selectionEnd())));
+    event.setCursorPosition(int(utf16Offset(m_position)));
+    QAccessible::updateAccessibility(&event);
+}
+
+void MemoView::announceCaret()
+{
+    QAccessibleTextCursorEvent event(this, int(utf16Offset(m_position)));
+    QAccessible::updateAccessibility(&event);
 }
 
 void MemoView::moveCursor(Step step, bool extend)

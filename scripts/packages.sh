@@ -14,4 +14,6 @@ TEST_PACKAGES=(
     clang-format
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev binutils file
+    # A desktop's accessibility bus on a virtual display.
+    xvfb xauth dbus-daemon at-spi2-core libglib2.0-bin
 )
