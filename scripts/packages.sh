@@ -14,6 +14,7 @@ TEST_PACKAGES=(
     clang-format
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev binutils file
-    # A desktop's accessibility bus on a virtual display.
-    xvfb xauth dbus-daemon at-spi2-core libglib2.0-bin
+    # A desktop's accessibility bus, a screen reader's client of it, and a
+    # virtual display.
+    xvfb xauth dbus-daemon at-spi2-core libglib2.0-bin python3-pyatspi imagemagick
 )
