@@ -5,6 +5,8 @@ RUN_PACKAGES=(
     ca-certificates cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-webengine-dev libgl-dev
     fonts-wqy-microhei
+    # Native on a Wayland desktop, not through XWayland.
+    qt6-wayland
 )
 
 # Further needs of the tests and benchmarks.
@@ -17,4 +19,6 @@ TEST_PACKAGES=(
     # A desktop's accessibility bus, a screen reader's client of it, and a
     # virtual display.
     xvfb xauth dbus-daemon at-spi2-core libglib2.0-bin python3-pyatspi imagemagick
+    # A Wayland compositor that needs no screen.
+    weston
 )
