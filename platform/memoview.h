@@ -1,6 +1,7 @@
 #ifndef MEMOVIEW_H
 #define MEMOVIEW_H
 
+#include "lineindex.h"
 #include "utf16index.h"
 
 #include <QAbstractScrollArea>
@@ -9,7 +10,6 @@
 #include <QTextLine>
 
 #include <utility>
-#include <vector>
 
 // The program's read-only text box. It holds its text as UTF-8 bytes and
 // refuses text longer than its capacity. A picture's Base64 is one line of
@@ -89,22 +89,6 @@ private:
     friend class MemoViewAccessible;
     class Slice;
     enum class Step : int;
-
-    // Where lines start, found as far as something has needed them: the
-    // bytes before `scanned` have been searched for line breaks.
-    struct LineIndex
-    {
-        std::vector<qsizetype> starts{0};
-        qsizetype scanned = 0;
-        bool complete = false;
-        // The longest line whose end has been found, and its length.
-        qsizetype longest = 0;
-        qsizetype longestLength = 0;
-
-        // Searches on up to `limit`, or until `lines` lines are known.
-        void scan(const QByteArray &text, qsizetype limit, qsizetype lines);
-        void endLine(qsizetype end);
-    };
 
     static bool stepFor(const QKeyEvent *event, Step *step, bool *extend);
 
