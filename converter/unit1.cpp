@@ -47,6 +47,9 @@ TForm1::TForm1(QWidget *parent)
     , dlgOpenPic1(nullptr)
 {
     ui.setupUi(this);
+    // Every form is Base64 with ASCII markup around a percent-escaped type:
+    // screen readers' offsets are then byte offsets, found without a search.
+    ui.mmo1->setAsciiOnly(true);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -259,16 +262,19 @@ void TForm1::showSelectedForm()
 void TForm1::showCssForm()
 {
     ui.mmo1->setText(composeShown(OutputForm::Css));
+    ui.mmo1->setAccessibleName(ui.rb2->text());
 }
 
 void TForm1::showPlainForm()
 {
     ui.mmo1->setText(composeShown(OutputForm::Plain));
+    ui.mmo1->setAccessibleName(ui.rb3->text());
 }
 
 void TForm1::publishHtmlForm(FileReplacement *written)
 {
     ui.mmo1->setText(composeShown(OutputForm::Html));
+    ui.mmo1->setAccessibleName(ui.rb1->text());
     if (written)
         written->commit();
     else

@@ -1,7 +1,10 @@
 #include "memoview.h"
 
 #include "errors.h"
+#include "memoviewaccessible.h"
+#include "utf8.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -15,9 +18,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -45,66 +48,12 @@ constexpr qsizetype allLines = std::numeric_limits<qsizetype>::max();
 constexpr int wheelColumns = 16;
 constexpr int dragScrollColumns = 4;
 constexpr int dragScrollInterval = 50;
-constexpr char32_t replacementCharacter = 0xFFFD;
-
-struct Utf8Char
-{
-    char32_t codePoint;
-    int length;
-};
-
-// A byte that starts no well-formed sequence stands for itself, so that
-// every byte belongs to exactly one character and stray bytes cannot hide
-// the text after them.
-Utf8Char decodeAt(const char *p, const char *end)
-{
-    const auto lead = uchar(*p);
-    if (lead < 0x80)
-        return {lead, 1};
-    int length = 0;
-    char32_t codePoint = 0;
-    // Bounds of the second byte that rule out overlong forms, surrogates and
-    // code points past U+10FFFF.
-    uchar low = 0x80;
-    uchar high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return {replacementCharacter, 1};
-    }
-    if (end - p < length)
-        return {replacementCharacter, 1};
-    for (int i = 1; i < length; ++i) {
-        const auto byte = uchar(p[i]);
-        if (byte < low || byte > high)
-            return {replacementCharacter, 1};
-        codePoint = (codePoint << 6) | (byte & 0x3F);
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {codePoint, length};
-}
-
-bool isContinuationByte(char byte)
-{
-    return (uchar(byte) & 0xC0) == 0x80;
-}
-
+// A new text is told to assistive technology with the text it replaced and
+// its own, in full, only while both are this short: the text of a large
+// picture would cost a UTF-16 copy of it and a D-Bus message to every
+// listener, past 128 MiB one larger than D-Bus allows. Readers ask for the
+// ranges they need instead.
+constexpr qsizetype announcedTextBytes = qsizetype(64) << 10;
 // Base64, its URL-safe alphabet and padding: a double-click takes a whole
 // payload and stops at the quotes, commas and brackets around it. A table,
 // because a payload can be a hundred million bytes long.
@@ -137,6 +86,12 @@ void scrollBy(QScrollBar *bar, qsizetype amount)
 {
     const qsizetype value = qsizetype(bar->value()) + amount;
     bar->setValue(int(std::clamp<qsizetype>(value, bar->minimum(), bar->maximum())));
+}
+
+QString wholeText(const QByteArray &text)
+{
+    const char *const data = text.constData();
+    return utf8::decode(data, data + text.size(), data + text.size());
 }
 
 bool isCopyKey(const QKeyEvent *event)
@@ -231,7 +186,7 @@ MemoView::Slice::Slice(const MemoView &view, qsizetype line, qsizetype column)
     int slack = slackCharacters;
     qsizetype position = m_start;
     while (m_shown && position < lineEnd && slack > 0 && units.size() < maxSliceUnits) {
-        const Utf8Char character = decodeAt(data + position, data + lineEnd);
+        const utf8::Character character = utf8::decodeAt(data + position, data + lineEnd);
         if (QChar::requiresSurrogates(character.codePoint)) {
             units += QChar(QChar::highSurrogate(character.codePoint));
             units += QChar(QChar::lowSurrogate(character.codePoint));
@@ -291,6 +246,11 @@ MemoView::MemoView(QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setAcceptDrops(false);
     viewport()->setCursor(Qt::IBeamCursor);
+    static const bool accessible = [] {
+        QAccessible::installFactory(&MemoViewAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     m_index.scan(m_text, 0, allLines);
     updateScrollBars();
 }
@@ -312,8 +272,19 @@ void MemoView::setText(const QByteArray &text)
     // memory leaves the view as it was.
     LineIndex index;
     index.scan(text, firstScanBytes, allLines);
+    Q_ASSERT_X(!m_asciiOnly || std::none_of(text.cbegin(), text.cend(),
+                                            [](char byte) { return uchar(byte) >= 0x80; }),
+               "MemoView::setText", "text is not ASCII");
+    // Events reach no one while no assistive technology listens.
+    const bool announced = QAccessible::isActive();
+    const bool carried =
+        announced && m_text.size() <= announcedTextBytes && text.size() <= announcedTextBytes;
+    const QString removed = carried ? wholeText(m_text) : QString();
+    const QString inserted = carried ? wholeText(text) : QString();
+    const bool hadSelection = hasSelection();
 
     m_text = text;
+    m_units.reset(m_asciiOnly);
     m_index = std::move(index);
     if (m_index.complete)
         m_scanTimer.stop();
@@ -328,6 +299,14 @@ void MemoView::setText(const QByteArray &text)
     horizontalScrollBar()->setValue(0);
     viewport()->update();
     emit textReplaced();
+
+    if (!announced)
+        return;
+    QAccessibleTextUpdateEvent replaced(this, 0, removed, inserted);
+    QAccessible::updateAccessibility(&replaced);
+    if (hadSelection)
+        announceSelection();
+    announceCaret();
 }
 
 qsizetype MemoView::selectionStart() const
@@ -638,37 +617,6 @@ void MemoView::timerEvent(QTimerEvent *event)
     setSelection(m_anchor, hitTest(m_dragPoint, QTextLine::CursorBetweenCharacters));
 }
 
-void MemoView::LineIndex::scan(const QByteArray &text, qsizetype limit, qsizetype lines)
-{
-    const char *const begin = text.constData();
-    const qsizetype size = text.size();
-    limit = std::min(limit, size);
-    while (scanned < limit && qsizetype(starts.size()) < lines) {
-        const auto *const found = static_cast<const char *>(
-            std::memchr(begin + scanned, '\n', std::size_t(limit - scanned)));
-        if (!found) {
-            scanned = limit;
-            break;
-        }
-        const qsizetype end = found - begin;
-        endLine(end);
-        starts.push_back(end + 1);
-        scanned = end + 1;
-    }
-    if (scanned == size && !complete) {
-        endLine(size);
-        complete = true;
-    }
-}
-
-void MemoView::LineIndex::endLine(qsizetype end)
-{
-    if (end - starts.back() > longestLength) {
-        longestLength = end - starts.back();
-        longest = qsizetype(starts.size()) - 1;
-    }
-}
-
 // Searches on until `line` is found or the text ends.
 bool MemoView::hasLine(qsizetype line) const
 {
@@ -713,12 +661,13 @@ qsizetype MemoView::charStart(qsizetype position) const
     const qsizetype size = m_text.size();
     position = std::clamp<qsizetype>(position, 0, size);
     const char *const data = m_text.constData();
-    if (position == size || !isContinuationByte(data[position]))
+    if (position == size || !utf8::isContinuationByte(data[position]))
         return position;
     // Only a lead byte up to three bytes back can cover this one.
     for (qsizetype lead = position - 1; lead >= 0 && lead >= position - 3; --lead) {
-        if (!isContinuationByte(data[lead]))
-            return decodeAt(data + lead, data + size).length > position - lead ? lead : position;
+        if (!utf8::isContinuationByte(data[lead]))
+            return utf8::decodeAt(data + lead, data + size).length > position - lead ? lead
+                                                                                     : position;
     }
     return position;
 }
@@ -728,12 +677,17 @@ qsizetype MemoView::nextChar(qsizetype position) const
     const char *const data = m_text.constData();
     if (position >= m_text.size())
         return m_text.size();
-    return position + decodeAt(data + position, data + m_text.size()).length;
+    return position + utf8::decodeAt(data + position, data + m_text.size()).length;
 }
 
 qsizetype MemoView::previousChar(qsizetype position) const
 {
     return position > 0 ? charStart(position - 1) : 0;
+}
+
+bool MemoView::isWordAt(qsizetype position) const
+{
+    return position < m_text.size() && isWordByte(m_text[position]);
 }
 
 qsizetype MemoView::wordStart(qsizetype position) const
@@ -785,7 +739,7 @@ qsizetype MemoView::columnShowingEnd(qsizetype line, qsizetype position) const
     qsizetype first = position;
     while (first > start) {
         const qsizetype previous = previousChar(first);
-        used += advanceOf(metrics, decodeAt(data + previous, data + position).codePoint);
+        used += advanceOf(metrics, utf8::decodeAt(data + previous, data + position).codePoint);
         if (used > room)
             break;
         first = previous;
@@ -812,9 +766,35 @@ void MemoView::setSelection(qsizetype anchor, qsizetype position)
 {
     if (anchor == m_anchor && position == m_position)
         return;
+    const qsizetype oldStart = selectionStart();
+    const qsizetype oldEnd = selectionEnd();
+    const qsizetype oldPosition = m_position;
     m_anchor = anchor;
     m_position = position;
     viewport()->update();
+    if (!QAccessible::isActive())
+        return;
+    // An empty selection that moves with the caret is no change of selection.
+    const bool hadSelection = oldStart != oldEnd;
+    if ((hadSelection || hasSelection()) &&
+        (oldStart != selectionStart() || oldEnd != selectionEnd()))
+        announceSelection();
+    if (oldPosition != m_position)
+        announceCaret();
+}
+
+void MemoView::announceSelection()
+{
+    QAccessibleTextSelectionEvent event(this, int(utf16Offset(selectionStart())),
+                                        int(utf16Offset(selectionEnd())));
+    event.setCursorPosition(int(utf16Offset(m_position)));
+    QAccessible::updateAccessibility(&event);
+}
+
+void MemoView::announceCaret()
+{
+    QAccessibleTextCursorEvent event(this, int(utf16Offset(m_position)));
+    QAccessible::updateAccessibility(&event);
 }
 
 void MemoView::moveCursor(Step step, bool extend)

@@ -1,20 +1,23 @@
 #ifndef MEMOVIEW_H
 #define MEMOVIEW_H
 
+#include "lineindex.h"
+#include "utf16index.h"
+
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QByteArray>
 #include <QTextLine>
 
 #include <utility>
-#include <vector>
 
 // The program's read-only text box. It holds its text as UTF-8 bytes and
 // refuses text longer than its capacity. A picture's Base64 is one line of
 // many millions of characters, so the view lays out only the slice it shows:
 // positions are byte offsets, and the horizontal scroll bar counts bytes
 // within a line, not pixels. Line breaks are searched for only as far as
-// something needs them; the rest of the text in the background.
+// something needs them; the rest of the text in the background. Assistive
+// technology reads it through MemoViewAccessible, in UTF-16 offsets.
 class MemoView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -27,6 +30,11 @@ public:
     qsizetype capacity() const { return m_capacity; }
     // Capped at defaultCapacity: the scroll bars count in int.
     void setCapacity(qsizetype capacity);
+    // A promise that every text from now on is ASCII, so that UTF-16 offsets
+    // are byte offsets and nothing need be searched to map them. Checked in
+    // debug builds only: checking costs a pass over the text.
+    void setAsciiOnly(bool asciiOnly) { m_asciiOnly = asciiOnly; }
+    bool isAsciiOnly() const { return m_asciiOnly; }
 
     // Replaces the whole text. Text equal to the current one leaves the view
     // untouched. Throws MemoCapacityError when the text is longer than the
@@ -78,24 +86,9 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    friend class MemoViewAccessible;
     class Slice;
     enum class Step : int;
-
-    // Where lines start, found as far as something has needed them: the
-    // bytes before `scanned` have been searched for line breaks.
-    struct LineIndex
-    {
-        std::vector<qsizetype> starts{0};
-        qsizetype scanned = 0;
-        bool complete = false;
-        // The longest line whose end has been found, and its length.
-        qsizetype longest = 0;
-        qsizetype longestLength = 0;
-
-        // Searches on up to `limit`, or until `lines` lines are known.
-        void scan(const QByteArray &text, qsizetype limit, qsizetype lines);
-        void endLine(qsizetype end);
-    };
 
     static bool stepFor(const QKeyEvent *event, Step *step, bool *extend);
 
@@ -111,6 +104,7 @@ private:
     qsizetype charStart(qsizetype position) const;
     qsizetype nextChar(qsizetype position) const;
     qsizetype previousChar(qsizetype position) const;
+    bool isWordAt(qsizetype position) const;
     qsizetype wordStart(qsizetype position) const;
     qsizetype wordEnd(qsizetype position) const;
 
@@ -122,6 +116,10 @@ private:
     qsizetype hitTest(const QPointF &point, QTextLine::CursorPosition mode) const;
 
     void setSelection(qsizetype anchor, qsizetype position);
+    qsizetype utf16Offset(qsizetype position) const { return m_units.offsetOf(m_text, position); }
+    // Tell assistive technology where the selection and the caret are now.
+    void announceSelection();
+    void announceCaret();
     void moveCursor(Step step, bool extend);
     qsizetype positionOnLine(qsizetype line) const;
     void ensureVisible(qsizetype position);
@@ -135,7 +133,9 @@ private:
     QBasicTimer m_scanTimer;
     // How far the index had been searched when the scroll ranges were set.
     qsizetype m_rangesScanned = -1;
+    mutable Utf16Index m_units;
     qsizetype m_capacity = defaultCapacity;
+    bool m_asciiOnly = false;
     qsizetype m_anchor = 0;
     qsizetype m_position = 0;
     bool m_dragging = false;

@@ -5,6 +5,8 @@ RUN_PACKAGES=(
     ca-certificates cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-webengine-dev libgl-dev
     fonts-wqy-microhei qt6-translations-l10n
+    # Native on a Wayland desktop, not through XWayland.
+    qt6-wayland
 )
 
 # Further needs of the tests and benchmarks.
@@ -14,5 +16,10 @@ TEST_PACKAGES=(
     clang-format
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev binutils file
+    # A virtual display with a window manager, driven as a person would.
     xvfb xauth openbox wmctrl xdotool imagemagick
+    # A desktop's accessibility bus and a screen reader's client of it.
+    dbus-daemon at-spi2-core libglib2.0-bin python3-pyatspi
+    # A Wayland compositor that needs no screen.
+    weston
 )

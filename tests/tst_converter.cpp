@@ -87,6 +87,7 @@ void TestConverter::startsAsDesigned()
     QVERIFY(w->radio("rb1")->isChecked());
     QVERIFY(w->mmo1()->text().isEmpty());
     QVERIFY(w->mmo1()->isReadOnly());
+    QVERIFY(w->mmo1()->isAsciiOnly());
     QCOMPARE(w->mmo1()->palette().color(QPalette::Base), QColor(230, 247, 255));
     QVERIFY(!w->form2()->isVisible());
     QCOMPARE(w->form2()->windowTitle(), QStringLiteral("浏览窗口"));
@@ -506,6 +507,9 @@ void TestConverter::optionSequences()
                                                       : QByteArray();
         const QByteArray where = step.toUtf8();
         QVERIFY2(w->mmo1()->text() == expected, where + ": " + w->mmo1()->text());
+        // Screen readers hear which form the text box holds.
+        const char *const shown = form == "css" ? "rb2" : form == "plain" ? "rb3" : "rb1";
+        QVERIFY2(w->mmo1()->accessibleName() == w->radio(shown)->text(), where);
         QVERIFY2(w->radio(qPrintable(selected))->isChecked(), where);
         QVERIFY2(QFile::exists(w->previewPath()) == written, where);
         QVERIFY2((navigations.size() == 1) == written && navigations.size() <= 1, where);
