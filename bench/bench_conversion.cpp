@@ -1,23 +1,55 @@
 // The whole conversion as the converter window does it once a file is
 // chosen (read, encode, compose the HTML form, set the text box, write
 // "a.htm"), next to `base64 -w0 FILE > out` from coreutils on the same
-// file, and the conversion's peak memory above the idle program.
+// file; measured both in a warm loop and, as a user meets it, in a fresh
+// process, with the steps it is made of and its peak memory.
+//
+// For the fresh-process figures the program runs itself as a child:
+//   bench_conversion --convert-once PICTURE DIRECTORY
+//   bench_conversion --steps PICTURE DIRECTORY
 
+#include "base64.h"
 #include "benchsupport.h"
+#include "bigbuffer.h"
+#include "picturefile.h"
 #include "unit1.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <memory>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock::now())
+{
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
 
 QTemporaryDir &workDirectory()
 {
@@ -42,11 +74,11 @@ QString pictureFile(std::int64_t size, int which)
     return path;
 }
 
-// The converter window, started in the work directory, where it writes "a.htm".
-std::unique_ptr<TForm1> makeConverter()
+// The converter window, started in `directory`, where it writes "a.htm".
+std::unique_ptr<TForm1> makeConverter(const QString &directory)
 {
     const QString home = QDir::currentPath();
-    QDir::setCurrent(workDirectory().path());
+    QDir::setCurrent(directory);
     auto form = std::make_unique<TForm1>();
     QDir::setCurrent(home);
     return form;
@@ -55,7 +87,7 @@ std::unique_ptr<TForm1> makeConverter()
 void conversion(benchmark::State &state)
 {
     const QString files[2] = {pictureFile(state.range(0), 0), pictureFile(state.range(0), 1)};
-    const auto form = makeConverter();
+    const auto form = makeConverter(workDirectory().path());
     int which = 0;
     for (auto _ : state) {
         form->openPicture(files[which]);
@@ -64,18 +96,24 @@ void conversion(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+double runShell(const QByteArray &command)
+{
+    const auto start = Clock::now();
+    if (std::system(command.constData()) != 0)
+        return -1;
+    return millisecondsSince(start);
+}
+
 void coreutilsBase64(benchmark::State &state)
 {
     const QString command = QStringLiteral("base64 -w0 '%1' > '%2'")
                                 .arg(pictureFile(state.range(0), 0),
                                      workDirectory().filePath(QStringLiteral("base64.out")));
-    const QByteArray shell = command.toLocal8Bit();
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        if (std::system(shell.constData()) != 0)
+        const double milliseconds = runShell(command.toLocal8Bit());
+        if (milliseconds < 0)
             state.SkipWithError("base64 failed");
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.SetIterationTime(milliseconds / 1e3);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -97,27 +135,213 @@ qint64 statusField(const char *name)
     return -1;
 }
 
-// Peak resident memory of one conversion in a fresh window, above the
-// window's own before it, as a multiple of the file's size.
-void peakMemory(benchmark::State &state)
+bool resetPeakMemory()
 {
-    const QString file = pictureFile(state.range(0), 0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// Child: one conversion as a user makes it in a new session. The dialog is
+// answered at once; from its Enter until "a.htm" takes its place (seen
+// through inotify, from another thread), and the peak of resident memory
+// above the idle window.
+int convertOnce(const QString &picture, const QString &directory)
+{
+    const auto form = makeConverter(directory);
+    form->show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(form->windowHandle() && form->windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, QFile::encodeName(directory).constData(),
+                                       IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
+        return 1;
+    std::atomic<Clock::rep> replaced{0};
+    std::thread watcher([watch, &replaced] {
+        alignas(inotify_event) char events[4096];
+        for (;;) {
+            const ssize_t got = ::read(watch, events, sizeof events);
+            if (got <= 0)
+                return;
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                if (event->len > 0 && std::strcmp(event->name, "a.htm") == 0) {
+                    replaced = Clock::now().time_since_epoch().count();
+                    return;
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    });
+
+    const qint64 idle = statusField("VmRSS:");
+    if (!resetPeakMemory())
+        return 1;
+    Clock::time_point enter;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        answer.stop();
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(picture);
+        enter = Clock::now();
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    });
+    answer.start(1);
+    form->findChild<QPushButton *>(QStringLiteral("btn1"))->click();
+    watcher.join();
+    const qint64 peak = statusField("VmHWM:");
+    const Clock::time_point done{Clock::duration(replaced.load())};
+    std::printf("enter_to_file_ms=%.3f\npeak_above_idle_bytes=%lld\n",
+                millisecondsSince(enter, done), peak - idle);
+    ::close(watch);
+    return 0;
+}
+
+// Child: the steps a conversion is made of, one after another, each timed
+// on its own in a new process: reading the file through the small buffer,
+// faulting in the form's buffer, encoding (read and encode, less the read),
+// writing the form to a new file, and renaming that over an existing one.
+int steps(const QString &picture, const QString &directory)
+{
+    const qsizetype chunk = 3 << 19;
+    std::vector<char> input(static_cast<std::size_t>(chunk));
+    const auto readAll = [&](char *out) {
+        PictureFile file(picture);
+        qint64 at = 0;
+        for (;;) {
+            const qsizetype got = file.read(input.data(), chunk);
+            if (got == 0)
+                break;
+            if (out)
+                base64::encode(reinterpret_cast<const unsigned char *>(input.data()),
+                               std::size_t(got), out + at);
+            at += qint64(base64::encodedLength(std::size_t(got)));
+        }
+        return at;
+    };
+    auto start = Clock::now();
+    const qint64 textLength = readAll(nullptr);
+    const double read = millisecondsSince(start);
+
+    start = Clock::now();
+    QByteArray form = uninitializedBuffer(std::size_t(textLength));
+    faultIn(form.data(), std::size_t(form.size()));
+    const double fault = millisecondsSince(start);
+
+    start = Clock::now();
+    readAll(form.data());
+    const double encode = millisecondsSince(start) - read;
+
+    const QByteArray target = QFile::encodeName(QDir(directory).filePath(QStringLiteral("a.htm")));
+    const QByteArray fresh = QFile::encodeName(QDir(directory).filePath(QStringLiteral(".new")));
+    start = Clock::now();
+    const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (qint64 at = 0; at < form.size();) {
+        const ssize_t done = ::write(fd, form.constData() + at, std::size_t(form.size() - at));
+        if (done <= 0)
+            return 1;
+        at += done;
+    }
+    ::close(fd);
+    const double write = millisecondsSince(start);
+
+    start = Clock::now();
+    if (::rename(fresh.constData(), target.constData()) != 0)
+        return 1;
+    const double rename = millisecondsSince(start);
+    std::printf("read_ms=%.3f\nfault_in_ms=%.3f\nencode_ms=%.3f\nwrite_ms=%.3f\nrename_ms=%.3f\n",
+                read, fault, encode, write, rename);
+    return 0;
+}
+
+// What a child printed, as name=value pairs.
+std::map<QByteArray, double> runChild(const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    std::map<QByteArray, double> values;
+    if (!child.waitForFinished(120000) || child.exitCode() != 0)
+        return values;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            values[line.left(equals)] = line.mid(equals + 1).toDouble();
+    }
+    return values;
+}
+
+// A directory where "a.htm" already exists, as after an earlier session.
+QString sessionDirectory()
+{
+    const QString directory = workDirectory().filePath(QStringLiteral("session"));
+    QDir().mkpath(directory);
+    QFile earlier(QDir(directory).filePath(QStringLiteral("a.htm")));
+    if (earlier.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        earlier.write("<img src=\"data:image/png;base64,\">");
+    ::sync(); // the earlier session's file is on disk, not still being written
+    return directory;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// In turns: a new session's conversion, then base64 into a new file.
+void freshConversionAgainstBase64(benchmark::State &state)
+{
+    const QString picture = pictureFile(state.range(0), 0);
+    const QString out = workDirectory().filePath(QStringLiteral("base64-new.out"));
+    std::vector<double> conversions, base64s, ratios, peaks;
     for (auto _ : state) {
-        const auto form = makeConverter();
-        const qint64 idle = statusField("VmRSS:");
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
-            state.SkipWithError("cannot reset the peak of resident memory");
+        const auto values =
+            runChild({QStringLiteral("--convert-once"), picture, sessionDirectory()});
+        if (values.count("enter_to_file_ms") == 0) {
+            state.SkipWithError("the child failed");
             break;
         }
-        clear.close();
-        form->openPicture(file);
-        const qint64 peak = statusField("VmHWM:");
-        state.counters["idle_MiB"] = double(idle) / (1 << 20);
-        state.counters["peak_above_idle_MiB"] = double(peak - idle) / (1 << 20);
-        state.counters["peak_above_idle_per_file_size"] =
-            double(peak - idle) / double(state.range(0));
+        QFile::remove(out);
+        ::sync();
+        const double base64 =
+            runShell(QStringLiteral("base64 -w0 '%1' > '%2'").arg(picture, out).toLocal8Bit());
+        conversions.push_back(values.at("enter_to_file_ms"));
+        base64s.push_back(base64);
+        ratios.push_back(conversions.back() / base64);
+        peaks.push_back(values.at("peak_above_idle_bytes") / double(state.range(0)));
+        state.SetIterationTime(conversions.back() / 1e3);
     }
+    state.counters["enter_to_a.htm_ms"] = median(conversions);
+    state.counters["base64_new_file_ms"] = median(base64s);
+    state.counters["ratio"] = median(ratios);
+    state.counters["peak_above_idle_per_file_size"] = median(peaks);
+}
+
+void freshSteps(benchmark::State &state)
+{
+    const QString picture = pictureFile(state.range(0), 0);
+    std::map<QByteArray, std::vector<double>> all;
+    for (auto _ : state) {
+        const auto values = runChild({QStringLiteral("--steps"), picture, sessionDirectory()});
+        if (values.empty()) {
+            state.SkipWithError("the child failed");
+            break;
+        }
+        double total = 0;
+        for (const auto &[name, value] : values) {
+            all[name].push_back(value);
+            total += value;
+        }
+        state.SetIterationTime(total / 1e3);
+    }
+    for (const auto &[name, list] : all)
+        state.counters[name.toStdString()] = median(list);
 }
 
 const bool registered = [] {
@@ -130,9 +354,16 @@ const bool registered = [] {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("peak memory", peakMemory)
+    benchmark::RegisterBenchmark("fresh process: Enter to a.htm, against base64",
+                                 freshConversionAgainstBase64)
         ->Arg(benchmarkSizes[3])
-        ->Iterations(1)
+        ->Iterations(9)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("fresh process: steps one by one", freshSteps)
+        ->Arg(benchmarkSizes[3])
+        ->Iterations(7)
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     return true;
 }();
@@ -141,5 +372,15 @@ const bool registered = [] {
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 &&
+        (std::strcmp(argv[1], "--convert-once") == 0 || std::strcmp(argv[1], "--steps") == 0)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        const QString picture = QString::fromLocal8Bit(argv[2]);
+        const QString directory = QString::fromLocal8Bit(argv[3]);
+        return std::strcmp(argv[1], "--steps") == 0 ? steps(picture, directory)
+                                                    : convertOnce(picture, directory);
+    }
     return runBenchmarksWithApplication(argc, argv);
 }
