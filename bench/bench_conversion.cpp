@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <poll.h>
 #include <memory>
 #include <sys/inotify.h>
 #include <thread>
@@ -155,17 +157,19 @@ int convertOnce(const QString &picture, const QString &directory)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
 
-    const int watch = inotify_init1(IN_CLOEXEC);
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0 || inotify_add_watch(watch, QFile::encodeName(directory).constData(),
                                        IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
         return 1;
     std::atomic<Clock::rep> replaced{0};
-    std::thread watcher([watch, &replaced] {
+    std::atomic<bool> stop{false};
+    std::thread watcher([watch, &replaced, &stop] {
         alignas(inotify_event) char events[4096];
-        for (;;) {
+        while (!stop) {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 10) <= 0)
+                continue;
             const ssize_t got = ::read(watch, events, sizeof events);
-            if (got <= 0)
-                return;
             for (ssize_t at = 0; at < got;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(events + at);
                 if (event->len > 0 && std::strcmp(event->name, "a.htm") == 0) {
@@ -181,23 +185,36 @@ int convertOnce(const QString &picture, const QString &directory)
     if (!resetPeakMemory())
         return 1;
     Clock::time_point enter;
+    Clock::time_point refused;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
             return;
-        answer.stop();
-        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(picture);
-        enter = Clock::now();
-        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            refused = Clock::now();
+            answer.stop();
+            std::printf("error=%s\n", qPrintable(box->text()));
+            box->accept();
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(picture);
+            enter = Clock::now();
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        }
     });
     answer.start(1);
     form->findChild<QPushButton *>(QStringLiteral("btn1"))->click();
-    watcher.join();
     const qint64 peak = statusField("VmHWM:");
-    const Clock::time_point done{Clock::duration(replaced.load())};
-    std::printf("enter_to_file_ms=%.3f\npeak_above_idle_bytes=%lld\n",
-                millisecondsSince(enter, done), peak - idle);
+    // Refused, no file comes; converted, the watcher ends once it has seen it.
+    stop = refused != Clock::time_point();
+    watcher.join();
+    if (stop) {
+        std::printf("enter_to_refusal_ms=%.3f\n", millisecondsSince(enter, refused));
+    } else {
+        const Clock::time_point done{Clock::duration(replaced.load())};
+        std::printf("enter_to_file_ms=%.3f\n", millisecondsSince(enter, done));
+    }
+    std::printf("peak_above_idle_bytes=%lld\n", peak - idle);
     ::close(watch);
     return 0;
 }
@@ -323,6 +340,33 @@ void freshConversionAgainstBase64(benchmark::State &state)
     state.counters["peak_above_idle_per_file_size"] = median(peaks);
 }
 
+// A sparse file whose text could never fit the text box: refused before it
+// is read, in bounded memory.
+void freshRefusal(benchmark::State &state)
+{
+    const QString picture = workDirectory().filePath(QStringLiteral("oversized.jpg"));
+    QFile file(picture);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(state.range(0))) {
+        state.SkipWithError("cannot make the sparse file");
+        return;
+    }
+    file.close();
+    std::vector<double> times, peaks;
+    for (auto _ : state) {
+        const auto values = runChild(
+            {QStringLiteral("--convert-once"), picture, sessionDirectory()});
+        if (values.count("enter_to_refusal_ms") == 0) {
+            state.SkipWithError("the child was not refused");
+            break;
+        }
+        times.push_back(values.at("enter_to_refusal_ms"));
+        peaks.push_back(values.at("peak_above_idle_bytes") / double(1 << 20));
+        state.SetIterationTime(times.back() / 1e3);
+    }
+    state.counters["enter_to_refusal_ms"] = median(times);
+    state.counters["peak_above_idle_MiB"] = median(peaks);
+}
+
 void freshSteps(benchmark::State &state)
 {
     const QString picture = pictureFile(state.range(0), 0);
@@ -358,6 +402,11 @@ const bool registered = [] {
                                  freshConversionAgainstBase64)
         ->Arg(benchmarkSizes[3])
         ->Iterations(9)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("fresh process: 3 GiB refused", freshRefusal)
+        ->Arg(std::int64_t(3) << 30)
+        ->Iterations(5)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("fresh process: steps one by one", freshSteps)
