@@ -37,8 +37,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <poll.h>
 #include <memory>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
@@ -353,8 +353,8 @@ void freshRefusal(benchmark::State &state)
     file.close();
     std::vector<double> times, peaks;
     for (auto _ : state) {
-        const auto values = runChild(
-            {QStringLiteral("--convert-once"), picture, sessionDirectory()});
+        const auto values =
+            runChild({QStringLiteral("--convert-once"), picture, sessionDirectory()});
         if (values.count("enter_to_refusal_ms") == 0) {
             state.SkipWithError("the child was not refused");
             break;
