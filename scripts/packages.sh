@@ -15,4 +15,5 @@ TEST_PACKAGES=(
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev binutils file
     xvfb xauth openbox wmctrl xdotool imagemagick
+    libxcb-damage0-dev
 )
