@@ -291,7 +291,7 @@ int runSession(const Options &options, int argc, char *argv[])
     Clock::time_point enter;
     double loadStartedMs = -1;
     QObject::connect(Form2->findChild<WebBrowser *>(QStringLiteral("wb1")),
-                     &QWebEngineView::loadStarted, [&] { loadStartedMs = msSince(enter); });
+                     &WebBrowser::loadStarted, [&] { loadStartedMs = msSince(enter); });
 
     for (std::size_t i = 0; i < std::size_t(pictures.size()); ++i) {
         wait(options.thinkMs);

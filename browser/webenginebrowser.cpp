@@ -1,0 +1,91 @@
+#include "webenginebrowser.h"
+
+#include <QQuickWindow>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace {
+
+// One pixel in a page of the preview's own kind, a local file's picture:
+// loading it starts the renderer for local files, which the preview file
+// then shares, and its picture decoding.
+const QString warmUpPage = QStringLiteral(
+    "<img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4"
+    "nGP4//8/AAX+Av4N70a4AAAAAElFTkSuQmCC\">");
+
+} // namespace
+
+WebEngineBrowser::WebEngineBrowser(Host *host, QWidget *parent)
+    : m_host(host)
+{
+    // Qt Quick's own software renderer, and the engine's software
+    // compositor with it: the preview shows one picture, and where OpenGL
+    // is itself a software rasteriser its contexts and shaders made the
+    // first preview three times slower than the next ones.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // The engine reads the format of a shared OpenGL context as it starts,
+    // which an application that loads it late has not made yet.
+    QtWebEngineQuick::initialize();
+    m_profile = std::make_unique<QWebEngineProfile>(); // no storage name: off the record
+    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    m_page = std::make_unique<QWebEnginePage>(m_profile.get());
+    QWebEngineSettings *settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    m_view = std::make_unique<QWebEngineView>(parent);
+    m_view->setPage(m_page.get());
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    QObject::connect(m_view.get(), &QWebEngineView::loadStarted, m_view.get(), [this] {
+        if (m_loadRequested)
+            m_host->engineLoadStarted();
+    });
+    QObject::connect(m_view.get(), &QWebEngineView::loadFinished, m_view.get(), [this] {
+        if (m_warmingUp)
+            warmUpFinished();
+    });
+}
+
+WebEngineBrowser::~WebEngineBrowser() = default;
+
+QWidget *WebEngineBrowser::view() const
+{
+    return m_view.get();
+}
+
+void WebEngineBrowser::warmUp()
+{
+    if (m_loadRequested)
+        return;
+    m_warmingUp = true;
+    m_page->setHtml(warmUpPage, QUrl(QStringLiteral("file:///")));
+}
+
+void WebEngineBrowser::warmUpFinished()
+{
+    m_warmingUp = false;
+    m_host->engineWarmedUp();
+    if (!m_waiting.isEmpty())
+        load(std::exchange(m_waiting, QUrl()));
+}
+
+void WebEngineBrowser::load(const QUrl &url)
+{
+    // The warm-up's own load signals come before the first real load
+    // starts, so none of them is taken for it.
+    if (m_warmingUp) {
+        m_waiting = url;
+        return;
+    }
+    m_loadRequested = true;
+    m_view->load(url);
+}
+
+extern "C" Q_DECL_EXPORT BrowserEngine *tessalineCreateBrowserEngine(BrowserEngine::Host *host,
+                                                                     QWidget *parent)
+{
+    return new WebEngineBrowser(host, parent);
+}
