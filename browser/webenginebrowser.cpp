@@ -7,17 +7,6 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-namespace {
-
-// One pixel in a page of the preview's own kind, a local file's picture:
-// loading it starts the renderer for local files, which the preview file
-// then shares, and its picture decoding.
-const QString warmUpPage = QStringLiteral(
-    "<img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4"
-    "nGP4//8/AAX+Av4N70a4AAAAAElFTkSuQmCC\">");
-
-} // namespace
-
 WebEngineBrowser::WebEngineBrowser(Host *host, QWidget *parent)
     : m_host(host)
 {
@@ -61,7 +50,11 @@ void WebEngineBrowser::warmUp()
     if (m_loadRequested)
         return;
     m_warmingUp = true;
-    m_page->setHtml(warmUpPage, QUrl(QStringLiteral("file:///")));
+    // The root folder's listing: read, never written, and a local file like
+    // the preview file, so that the preview file's page keeps the renderer
+    // it starts. A page of our own text would be of another site, and the
+    // preview file would wait for a renderer of its own after all.
+    m_page->load(QUrl(QStringLiteral("file:///")));
 }
 
 void WebEngineBrowser::warmUpFinished()

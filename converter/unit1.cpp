@@ -48,7 +48,6 @@ TForm1::TForm1(QWidget *parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     move(211, 160);
-    dlgOpenPic1 = new OpenPictureDialog(this);
     for (QRadioButton *option : {ui.rb1, ui.rb2, ui.rb3}) {
         connect(option, &QAbstractButton::toggled, this, &TForm1::updateOptionTabStops);
         option->installEventFilter(this);
@@ -96,9 +95,18 @@ void TForm1::FormCreate()
     OutputDir = (directory.isEmpty() ? QByteArrayLiteral(".") : directory) + '/';
 }
 
+OpenPictureDialog *TForm1::pictureDialog()
+{
+    // Made when first needed: making it delayed the converter window's
+    // first paint by about 30 ms.
+    if (!dlgOpenPic1)
+        dlgOpenPic1 = new OpenPictureDialog(this);
+    return dlgOpenPic1;
+}
+
 void TForm1::btn1Click()
 {
-    const QString fileName = dlgOpenPic1->execute();
+    const QString fileName = pictureDialog()->execute();
     if (fileName.isEmpty())
         return;
     openPicture(fileName);
@@ -106,7 +114,7 @@ void TForm1::btn1Click()
 
 void TForm1::openPicture(const QString &fileName)
 {
-    dlgOpenPic1->rememberFile(fileName);
+    pictureDialog()->rememberFile(fileName);
     const BusyCursor busy;
     repaint();                     // no trace of the dialog while the picture is read
     PictureFile picture(fileName); // closed on every path out of here
@@ -117,7 +125,7 @@ void TForm1::openPicture(const QString &fileName)
 
 void TForm1::btn2Click()
 {
-    const QStringList fileNames = dlgOpenPic1->executeMany();
+    const QStringList fileNames = pictureDialog()->executeMany();
     if (fileNames.isEmpty())
         return;
     const BusyCursor busy;

@@ -53,6 +53,7 @@ protected:
 
 private:
     void FormCreate();
+    OpenPictureDialog *pictureDialog();
     void btn1Click();
     void btn2Click();
     void paste();

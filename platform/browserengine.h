@@ -17,8 +17,8 @@ public:
     public:
         // A page asked for with load() begins to load.
         virtual void engineLoadStarted() = 0;
-        // The engine has shown its first page, a blank one of its own, and
-        // is ready for the first picture.
+        // The engine has loaded a page of its own, out of sight, and is
+        // ready for the first picture.
         virtual void engineWarmedUp() = 0;
 
     protected:
@@ -29,7 +29,7 @@ public:
 
     // The engine's view, a child of the widget given at creation.
     virtual QWidget *view() const = 0;
-    // Loads a blank page of its own out of sight, which starts what the
+    // Loads a local page of its own out of sight, which starts what the
     // first page would otherwise wait for; engineLoadStarted() never
     // follows it.
     virtual void warmUp() = 0;
