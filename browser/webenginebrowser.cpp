@@ -1,5 +1,6 @@
 #include "webenginebrowser.h"
 
+#include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QWebEnginePage>
@@ -10,14 +11,20 @@
 WebEngineBrowser::WebEngineBrowser(Host *host, QWidget *parent)
     : m_host(host)
 {
-    // Qt Quick's own software renderer, and the engine's software
-    // compositor with it: the preview shows one picture, and where OpenGL
-    // is itself a software rasteriser its contexts and shaders made the
-    // first preview three times slower than the next ones.
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // The engine reads the format of a shared OpenGL context as it starts,
     // which an application that loads it late has not made yet.
-    QtWebEngineQuick::initialize();
+    if (!QOpenGLContext::globalShareContext())
+        QtWebEngineQuick::initialize();
+    // Qt Quick's own software renderer, and the engine's software
+    // compositor with it: the preview shows one picture, and where OpenGL
+    // is itself a software rasteriser (Mesa's llvmpipe), its contexts and
+    // shader compiles kept the first preview waiting for about 0.35 s.
+    // Set once per process: the scene graph refuses it once it runs.
+    static const bool softwareSceneGraph = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    Q_UNUSED(softwareSceneGraph);
     m_profile = std::make_unique<QWebEngineProfile>(); // no storage name: off the record
     m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
     m_page = std::make_unique<QWebEnginePage>(m_profile.get());
