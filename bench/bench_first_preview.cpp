@@ -15,9 +15,11 @@
 //                     order; consecutive ones must differ in colour at the
 //                     probed point, 92 pixels into the picture
 //   --latency         also report the stretches, from Enter to the picture
-//                     painted, during which the GUI thread did not answer
-//                     for more than 50 ms
+//                     painted, during which the GUI thread did not answer a
+//                     timer due every millisecond for more than 50 ms, with
+//                     their start from Enter
 //   --close-preview   close the preview window after each picture
+//   --verbose         pass on what the sessions print on their error output
 //   --write-picture FILE [--mib N] [--colour RRGGBB]
 //                     only write a solid-colour PNG, padded after its end
 //                     to N MiB, for --picture
@@ -76,6 +78,7 @@ struct Options
     QStringList pictures;
     bool latency = false;
     bool closePreview = false;
+    bool verbose = false;
     bool session = false;
     QString writePicture;
     int mib = 0;
@@ -268,8 +271,8 @@ int runSession(const Options &options, int argc, char *argv[])
     for (const QString &path : pictures) {
         const std::optional<QRgb> colour = probedColour(path);
         if (!colour || (!colours.empty() && colours.back() == *colour)) {
-            std::fprintf(stderr, "%s: no colour of its own at %d,%d\n", qPrintable(path),
-                         probeInPicture, probeInPicture);
+            std::printf("error: %s: no colour of its own at %d,%d\n", qPrintable(path),
+                        probeInPicture, probeInPicture);
             return 2;
         }
         colours.push_back(*colour);
@@ -277,7 +280,7 @@ int runSession(const Options &options, int argc, char *argv[])
 
     PixelWatch watch;
     if (!watch.connected()) {
-        std::fprintf(stderr, "no X display; run under xvfb-run\n");
+        std::printf("error: no X display; run under xvfb-run\n");
         return 2;
     }
 
@@ -312,7 +315,7 @@ int runSession(const Options &options, int argc, char *argv[])
             name->setText(pictures[qsizetype(i)]);
             wait(200);
             if (dialog->selectedFiles() != QStringList{pictures[qsizetype(i)]})
-                std::fprintf(stderr, "the dialog did not take the name typed\n");
+                std::printf("error: the dialog did not take the name typed\n");
             enter = Clock::now();
             loadStartedMs = -1;
             watch.start(probe, colours[i], enter);
@@ -328,7 +331,7 @@ int runSession(const Options &options, int argc, char *argv[])
         answer.stop();
         const double handledMs = msSince(enter);
         if (!waitUntil([&] { return watch.paintedMs() >= 0; }, 60000)) {
-            std::fprintf(stderr, "picture %zu was never painted\n", i + 1);
+            std::printf("error: picture %zu was never painted\n", i + 1);
             return 1;
         }
         if (options.latency)
@@ -358,51 +361,68 @@ double median(std::vector<double> values)
 int runSessions(const Options &options, const QStringList &arguments)
 {
     std::vector<double> firsts, rests;
-    std::printf("Enter -> picture painted in the preview, milliseconds\n");
-    std::printf("session  first (handler done, load started)   then\n");
+    const QStringList pictures =
+        options.pictures.isEmpty() ? QStringList(4, QStringLiteral("small")) : options.pictures;
+    std::printf("Enter -> picture painted in the preview, milliseconds from Enter\n");
+    if (options.pictures.isEmpty())
+        std::printf("session    first  next three             median next  ratio\n");
     for (int session = 1; session <= options.sessions; ++session) {
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The engine's own messages only with --verbose.
+        if (options.verbose)
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        else
+            child.setStandardErrorFile(QProcess::nullDevice());
         child.start(QCoreApplication::applicationFilePath(), QStringList(arguments.mid(1))
                                                                  << QStringLiteral("--session"));
-        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        const bool finished = child.waitForFinished(600000) && child.exitCode() == 0;
+        const QByteArray output = child.readAllStandardOutput();
+        if (!finished) {
+            for (const QByteArray &line : output.split('\n')) {
+                if (line.startsWith("error: "))
+                    std::fprintf(stderr, "%s\n", line.constData() + 7);
+            }
             std::fprintf(stderr, "session %d failed\n", session);
             return 1;
         }
         std::vector<double> painted;
         QString details, gaps;
-        const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
-        for (const QByteArray &line : lines) {
+        for (const QByteArray &line : output.split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
             if (fields.value(0) == "picture" && fields.size() == 5) {
                 painted.push_back(fields[2].toDouble());
-                if (painted.size() == 1)
-                    details = QStringLiteral(" (%1, %2)")
-                                  .arg(fields[3].toDouble(), 0, 'f', 1)
-                                  .arg(fields[4].toDouble(), 0, 'f', 1);
+                details += QStringLiteral("    picture %1 %2: painted %3 (handler done %4, "
+                                          "load started %5)\n")
+                               .arg(painted.size())
+                               .arg(QFileInfo(pictures[qsizetype(painted.size() - 1)]).fileName())
+                               .arg(fields[2].toDouble(), 0, 'f', 1)
+                               .arg(fields[3].toDouble(), 0, 'f', 1)
+                               .arg(fields[4].toDouble(), 0, 'f', 1);
             } else if (fields.value(0) == "gap" && fields.size() == 4) {
-                gaps += QStringLiteral("    picture %1: +%2 ms, silent for %3 ms\n")
+                gaps += QStringLiteral("    picture %1: from +%2 ms, silent for %3 ms\n")
                             .arg(QString::fromLatin1(fields[1]))
                             .arg(fields[2].toDouble(), 0, 'f', 0)
                             .arg(fields[3].toDouble(), 0, 'f', 0);
             }
         }
-        if (painted.empty()) {
-            std::fprintf(stderr, "session %d measured nothing\n", session);
+        if (painted.size() != std::size_t(pictures.size())) {
+            std::fprintf(stderr, "session %d measured %zu of %lld pictures\n", session,
+                         painted.size(), qlonglong(pictures.size()));
             return 1;
         }
-        QString rest;
-        for (std::size_t i = 1; i < painted.size(); ++i)
-            rest += QStringLiteral(" %1").arg(painted[i], 0, 'f', 1);
-        firsts.push_back(painted[0]);
-        if (painted.size() > 1) {
+        if (!options.pictures.isEmpty()) {
+            // Pictures of the caller's choice: each on its own.
+            std::printf("session %d\n%s", session, qPrintable(details));
+        } else {
+            QString rest;
+            for (std::size_t i = 1; i < painted.size(); ++i)
+                rest += QStringLiteral(" %1").arg(painted[i], 0, 'f', 1);
             const double restMedian =
                 median(std::vector<double>(painted.begin() + 1, painted.end()));
+            firsts.push_back(painted[0]);
             rests.push_back(restMedian);
-            std::printf("%-8d %7.1f%-24s %s   median %.1f, ratio %.2f\n", session, painted[0],
-                        qPrintable(details), qPrintable(rest), restMedian, painted[0] / restMedian);
-        } else {
-            std::printf("%-8d %7.1f%s\n", session, painted[0], qPrintable(details));
+            std::printf("%-8d %7.1f  %-22s %6.1f        %.2f\n", session, painted[0],
+                        qPrintable(rest), restMedian, painted[0] / restMedian);
         }
         if (options.latency) {
             std::printf("  GUI thread silent over 50 ms, from Enter:\n%s",
@@ -410,12 +430,11 @@ int runSessions(const Options &options, const QStringList &arguments)
         }
         std::fflush(stdout);
     }
-    std::printf("median over sessions: first %.1f", median(firsts));
-    if (!rests.empty()) {
-        std::printf(", median of the rest %.1f, ratio %.2f (target at most 1.5)", median(rests),
-                    median(firsts) / median(rests));
+    if (!firsts.empty()) {
+        std::printf("median over sessions: first %.1f, median of the next three %.1f, "
+                    "ratio %.2f (target at most 1.5)\n",
+                    median(firsts), median(rests), median(firsts) / median(rests));
     }
-    std::printf("\n");
     return 0;
 }
 
@@ -440,6 +459,8 @@ int main(int argc, char *argv[])
             options.latency = true;
         else if (option == "--close-preview")
             options.closePreview = true;
+        else if (option == "--verbose")
+            options.verbose = true;
         else if (option == "--session")
             options.session = true;
         else if (option == "--write-picture" && hasValue)
@@ -451,7 +472,7 @@ int main(int argc, char *argv[])
         else {
             std::fprintf(stderr,
                          "usage: %s [--sessions N] [--think MS] [--picture FILE]... "
-                         "[--latency] [--close-preview]\n"
+                         "[--latency] [--close-preview] [--verbose]\n"
                          "       %s --write-picture FILE [--mib N] [--colour RRGGBB]\n",
                          argv[0], argv[0]);
             return 2;
