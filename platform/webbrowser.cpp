@@ -1,6 +1,5 @@
 #include "webbrowser.h"
 
-#include <QCoreApplication>
 #include <QUrl>
 #include <QVBoxLayout>
 
