@@ -54,7 +54,6 @@ TForm1::TForm1(QWidget *parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     move(211, 160);
-    dlgOpenPic1 = new OpenPictureDialog(this);
     for (QRadioButton *option : {ui.rb1, ui.rb2, ui.rb3}) {
         connect(option, &QAbstractButton::toggled, this, &TForm1::updateOptionTabStops);
         option->installEventFilter(this);
@@ -102,9 +101,18 @@ void TForm1::FormCreate()
     OutputDir = (directory.isEmpty() ? QByteArrayLiteral(".") : directory) + '/';
 }
 
+OpenPictureDialog *TForm1::pictureDialog()
+{
+    // Made when first needed: making it delayed the converter window's
+    // first paint by about 30 ms.
+    if (!dlgOpenPic1)
+        dlgOpenPic1 = new OpenPictureDialog(this);
+    return dlgOpenPic1;
+}
+
 void TForm1::btn1Click()
 {
-    const QString fileName = dlgOpenPic1->execute();
+    const QString fileName = pictureDialog()->execute();
     if (fileName.isEmpty())
         return;
     openPicture(fileName);
@@ -112,7 +120,7 @@ void TForm1::btn1Click()
 
 void TForm1::openPicture(const QString &fileName)
 {
-    dlgOpenPic1->rememberFile(fileName);
+    pictureDialog()->rememberFile(fileName);
     const BusyCursor busy;
     repaint();                     // no trace of the dialog while the picture is read
     PictureFile picture(fileName); // closed on every path out of here
@@ -135,7 +143,7 @@ void TForm1::openPicture(const QString &fileName)
 
 void TForm1::btn2Click()
 {
-    const QStringList fileNames = dlgOpenPic1->executeMany();
+    const QStringList fileNames = pictureDialog()->executeMany();
     if (fileNames.isEmpty())
         return;
     const BusyCursor busy;

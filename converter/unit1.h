@@ -55,6 +55,7 @@ protected:
 
 private:
     void FormCreate();
+    OpenPictureDialog *pictureDialog();
     void btn1Click();
     void btn2Click();
     void paste();

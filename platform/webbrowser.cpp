@@ -1,28 +1,84 @@
 #include "webbrowser.h"
 
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
+#include <QUrl>
+#include <QVBoxLayout>
 
-WebBrowser::WebBrowser(QWidget *parent)
-    : QWebEngineView(parent)
-    , m_profile(new QWebEngineProfile) // no storage name: off the record
+#include <dlfcn.h>
+
+namespace {
+
+QtMessageHandler messagesAfterStart = nullptr;
+
+// The engine is loaded after the application object on purpose, and draws
+// without OpenGL: its warnings that it should have been set up before the
+// application object do not apply.
+void dropLateStartWarnings(QtMsgType type, const QMessageLogContext &context,
+                           const QString &message)
 {
-    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
-    auto *page = new QWebEnginePage(m_profile, this);
-    QWebEngineSettings *settings = page->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    setPage(page);
-    setContextMenuPolicy(Qt::NoContextMenu);
+    static const QLatin1String lateStart[] = {
+        QLatin1String("Qt WebEngine seems to be initialized from a plugin"),
+        QLatin1String("QtWebEngineQuick::initialize() called with QCoreApplication"),
+        QLatin1String("Attribute Qt::AA_ShareOpenGLContexts must be set")};
+    for (const QLatin1String &warning : lateStart) {
+        if (type == QtWarningMsg && message.startsWith(warning))
+            return;
+    }
+    messagesAfterStart(type, context, message);
 }
 
-WebBrowser::~WebBrowser()
+// Loaded once and never unloaded: the engine cannot start twice in one
+// process.
+CreateBrowserEngine engineFactory()
 {
-    // A profile must outlive its pages.
-    delete page();
-    delete m_profile;
+    static const CreateBrowserEngine create = []() -> CreateBrowserEngine {
+        // Found through the program's run path: beside the program in the
+        // build tree, in its own library folder once installed.
+        void *module = ::dlopen("qorvel-tessaline-browser.so", RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            qWarning("cannot load the browser: %s", ::dlerror());
+            return nullptr;
+        }
+        return reinterpret_cast<CreateBrowserEngine>(::dlsym(module, createBrowserEngineSymbol));
+    }();
+    return create;
+}
+
+} // namespace
+
+WebBrowser::WebBrowser(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+WebBrowser::~WebBrowser() = default;
+
+bool WebBrowser::bringEngineToLife()
+{
+    if (m_engine)
+        return true;
+    messagesAfterStart = qInstallMessageHandler(dropLateStartWarnings);
+    const CreateBrowserEngine create = engineFactory();
+    if (create)
+        m_engine.reset(create(this, this));
+    qInstallMessageHandler(messagesAfterStart);
+    if (!m_engine)
+        return false;
+    layout()->addWidget(m_engine->view());
+    setFocusProxy(m_engine->view());
+    return true;
+}
+
+void WebBrowser::start()
+{
+    if (!m_engine && bringEngineToLife())
+        m_engine->warmUp();
+}
+
+QWidget *WebBrowser::view() const
+{
+    return m_engine ? m_engine->view() : nullptr;
 }
 
 QUrl WebBrowser::fileUrl(const QByteArray &path)
@@ -39,5 +95,16 @@ void WebBrowser::navigate(const QByteArray &path)
 {
     const QUrl url = fileUrl(path);
     emit navigateRequested(url);
-    load(url);
+    if (bringEngineToLife())
+        m_engine->load(url);
+}
+
+void WebBrowser::engineLoadStarted()
+{
+    emit loadStarted();
+}
+
+void WebBrowser::engineWarmedUp()
+{
+    emit warmedUp();
 }

@@ -1,20 +1,31 @@
 #ifndef WEBBROWSER_H
 #define WEBBROWSER_H
 
-#include <QWebEngineView>
+#include "browserengine.h"
 
-class QWebEngineProfile;
+#include <QWidget>
 
-// The embedded browser. It runs off the record (nothing of it is stored
-// under the user's home) and runs no script: it only ever shows our own
-// preview file.
-class WebBrowser : public QWebEngineView
+#include <memory>
+
+class QUrl;
+
+// The embedded browser, wb1. Its engine runs off the record (nothing of it
+// is stored under the user's home) and runs no script: it only ever shows
+// our own preview file. The engine comes to life on start(), which the
+// program calls as soon as the converter window is painted, or on the first
+// navigate(), whichever comes first.
+class WebBrowser : public QWidget, private BrowserEngine::Host
 {
     Q_OBJECT
 
 public:
     explicit WebBrowser(QWidget *parent = nullptr);
     ~WebBrowser() override;
+
+    // Brings the engine to life and gets it ready for the first page, out
+    // of sight; does nothing once the engine lives.
+    void start();
+    bool isStarted() const { return m_engine != nullptr; }
 
     // Starts showing the local file named `path` (the name's bytes as the
     // system takes them) and returns at once.
@@ -23,12 +34,23 @@ public:
     // The file URL for a local path; "//a.htm" means "/a.htm", not a host.
     static QUrl fileUrl(const QByteArray &path);
 
+    // The engine's view; null until the engine lives.
+    QWidget *view() const;
+
 signals:
     // Emitted by navigate(), before the page starts to load.
     void navigateRequested(const QUrl &url);
+    // A page asked for with navigate() begins to load.
+    void loadStarted();
+    // The engine is ready for the first page.
+    void warmedUp();
 
 private:
-    QWebEngineProfile *m_profile;
+    bool bringEngineToLife();
+    void engineLoadStarted() override;
+    void engineWarmedUp() override;
+
+    std::unique_ptr<BrowserEngine> m_engine;
 };
 
 #endif // WEBBROWSER_H

@@ -9,12 +9,17 @@ TForm2::TForm2(QWidget *parent)
     move(275, 194);
     // Only the converter window's closing ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
-    connect(ui.wb1, &QWebEngineView::loadStarted, this, &TForm2::wb1DownloadBegin);
+    connect(ui.wb1, &WebBrowser::loadStarted, this, &TForm2::wb1DownloadBegin);
 }
 
 void TForm2::showFile(const QByteArray &path)
 {
     ui.wb1->navigate(path);
+}
+
+void TForm2::startBrowser()
+{
+    ui.wb1->start();
 }
 
 void TForm2::wb1DownloadBegin()

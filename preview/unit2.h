@@ -3,7 +3,9 @@
 
 // The preview window. It owns nothing but its browser, wb1, which the
 // converter window points at the preview file; when the browser begins to
-// load it, the window shows itself in front. Closing it only hides it.
+// load it, the window shows itself in front. Closing it only hides it. The
+// browser's engine comes to life on startBrowser() or on the first file
+// shown, whichever comes first.
 
 #include "ui_unit2.h"
 
@@ -18,6 +20,10 @@ public:
 
     // Starts showing the local file `path`; does not itself show the window.
     void showFile(const QByteArray &path);
+
+    // Brings the browser's engine to life and gets it ready for the first
+    // file, without showing the window.
+    void startBrowser();
 
 private:
     void wb1DownloadBegin();

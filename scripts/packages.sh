@@ -13,6 +13,8 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     libbenchmark-dev
+    # The start-up benchmark sees windows painted through X's DAMAGE extension.
+    libxcb-damage0-dev
     clang-format
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev binutils file

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 QIcon applicationIcon()
@@ -28,6 +29,7 @@ Project1::Project1()
     m_form2 = std::make_unique<TForm2>();
     Form2 = m_form2.get();
     m_form1->setPreviewWindow(Form2);
+    m_form1->installEventFilter(this);
 }
 
 Project1::~Project1()
@@ -39,4 +41,14 @@ Project1::~Project1()
 void Project1::show()
 {
     m_form1->show();
+}
+
+bool Project1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_form1.get() && event->type() == QEvent::Paint) {
+        m_form1->removeEventFilter(this);
+        // Once this paint is on screen.
+        QTimer::singleShot(0, m_form2.get(), &TForm2::startBrowser);
+    }
+    return QObject::eventFilter(watched, event);
 }

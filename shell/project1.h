@@ -2,6 +2,7 @@
 #define PROJECT1_H
 
 #include <QIcon>
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -18,16 +19,21 @@ QIcon applicationIcon();
 // it is the main window, and the preview window hidden, which exists from then on so that the
 // converter can point it at a file before it is ever shown. Both live until this object goes;
 // closing the converter window ends the event loop, closing the preview window only hides it.
-class Project1
+// The preview's browser engine comes to life once the converter window is first painted: it
+// takes longer than the whole window to start.
+class Project1 : public QObject
 {
+    Q_OBJECT
+
 public:
     Project1();
-    ~Project1();
-    Project1(const Project1 &) = delete;
-    Project1 &operator=(const Project1 &) = delete;
+    ~Project1() override;
 
     // Shows the main window; QApplication::exec() then runs the program.
     void show();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     std::unique_ptr<QTranslator> m_qtTranslator;

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <unistd.h>
 
@@ -244,8 +245,11 @@ void ConverterWindows::open(ModalDriver &driver) const
     QVERIFY2(driver.finished(), "a dialog the test expected did not come up");
 }
 
-QString pageHtml(QWebEngineView *view)
+QString pageHtml(WebBrowser *browser)
 {
+    auto *view = qobject_cast<QWebEngineView *>(browser->view());
+    if (!view)
+        return {};
     auto result = std::make_shared<std::pair<bool, QString>>();
     view->page()->toHtml([result](const QString &html) { *result = {true, html}; });
     QTest::qWaitFor([&] { return result->first; }, 5000);

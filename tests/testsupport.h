@@ -23,7 +23,6 @@ class QMimeData;
 class QPushButton;
 class QRadioButton;
 class QTemporaryDir;
-class QWebEngineView;
 class QWidget;
 class TForm1;
 class TForm2;
@@ -119,6 +118,6 @@ QModelIndex waitForEntry(QFileDialog *dialog, const QString &path);
 QLineEdit *focusNameBox(QFileDialog *dialog);
 
 // The page the browser shows now, as HTML; empty if it does not answer.
-QString pageHtml(QWebEngineView *view);
+QString pageHtml(WebBrowser *browser);
 
 #endif // TESTSUPPORT_H

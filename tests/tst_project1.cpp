@@ -1,20 +1,58 @@
 #include "project1.h"
+#include "testsupport.h"
 #include "unit1.h"
 #include "unit2.h"
+#include "webbrowser.h"
 
 #include <QApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 class TestProject1 : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+
     void startsWithConverterOnly();
+    void browserStartsAfterFirstPaintOutOfSight();
+    void pictureChosenAsTheBrowserStarts_data();
+    void pictureChosenAsTheBrowserStarts();
     void closingWindows_data();
     void closingWindows();
+
+private:
+    // The start-up directory, where the preview file goes; empty until a
+    // picture is converted.
+    std::unique_ptr<QTemporaryDir> m_start;
+    QString m_home;
 };
+
+namespace {
+WebBrowser *wb1()
+{
+    return Form2->findChild<WebBrowser *>(QStringLiteral("wb1"));
+}
+} // namespace
+
+void TestProject1::init()
+{
+    m_start = std::make_unique<QTemporaryDir>();
+    m_home = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_start->path()));
+}
+
+void TestProject1::cleanup()
+{
+    QVERIFY(QDir::setCurrent(m_home));
+    m_start.reset();
+}
 
 void TestProject1::startsWithConverterOnly()
 {
@@ -29,6 +67,66 @@ void TestProject1::startsWithConverterOnly()
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Qorvel-Tessaline 1.0"));
     QCOMPARE(Form2->windowTitle(), QStringLiteral("浏览窗口"));
     QVERIFY(!Form2->isVisible());
+}
+
+void TestProject1::browserStartsAfterFirstPaintOutOfSight()
+{
+    Project1 project;
+    project.show();
+    // Form2 exists, hidden, before the event loop runs; its engine does not.
+    QVERIFY(Form2 && !Form2->isVisible());
+    QVERIFY(!wb1()->isStarted());
+    QSignalSpy warmedUp(wb1(), &WebBrowser::warmedUp);
+    QSignalSpy loads(wb1(), &WebBrowser::loadStarted);
+    QSignalSpy navigations(wb1(), &WebBrowser::navigateRequested);
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    QTRY_VERIFY_WITH_TIMEOUT(wb1()->isStarted(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(warmedUp.size(), 1, 30000);
+    QVERIFY(!Form2->isVisible());
+    QCOMPARE(loads.size(), 0);
+    QCOMPARE(navigations.size(), 0);
+    QCOMPARE(entriesOf(m_start->path()), QStringList());
+}
+
+void TestProject1::pictureChosenAsTheBrowserStarts_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("before the first paint, with no browser yet") << "before paint";
+    QTest::newRow("as soon as the browser lives, while it warms up") << "started";
+    QTest::newRow("once the browser has warmed up") << "warmed up";
+}
+
+void TestProject1::pictureChosenAsTheBrowserStarts()
+{
+    QFETCH(QString, when);
+    const QTemporaryDir pictures;
+    const QString path = pictures.filePath(QStringLiteral("x.png"));
+    const QByteArray bytes("\x89PNG picture chosen early");
+    writeFile(path, bytes);
+    Project1 project;
+    project.show();
+    QSignalSpy warmedUp(wb1(), &WebBrowser::warmedUp);
+    QSignalSpy loads(wb1(), &WebBrowser::loadStarted);
+    QSignalSpy navigations(wb1(), &WebBrowser::navigateRequested);
+    if (when != "before paint")
+        QTRY_VERIFY_WITH_TIMEOUT(wb1()->isStarted(), 30000);
+    if (when == "warmed up")
+        QTRY_COMPARE_WITH_TIMEOUT(warmedUp.size(), 1, 30000);
+
+    Form1->openPicture(path);
+    QCOMPARE(fileContent(QDir(m_start->path()).filePath(QStringLiteral("a.htm"))),
+             "<img src=\"data:image/png;base64," + bytes.toBase64() + "\">");
+    QCOMPARE(navigations.size(), 1);
+    // Shown by the page's load start, not by asking for it.
+    QVERIFY(!Form2->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 1, 30000);
+    QVERIFY(Form2->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(pageHtml(wb1()).contains(QString::fromLatin1(bytes.toBase64())),
+                             30000);
+    // Once: neither the warm-up nor the start after the first paint, which
+    // has run by now, loads the page again.
+    QCOMPARE(loads.size(), 1);
+    QCOMPARE(navigations.size(), 1);
 }
 
 void TestProject1::closingWindows_data()
