@@ -8,7 +8,9 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -22,6 +24,59 @@ qint64 textLengthOf(qint64 bytes)
 {
     return qint64(base64::encodedLength(std::size_t(bytes)));
 }
+
+// Faults in a buffer from its far end, on a thread of its own, towards the
+// encoder, which faults in each stretch of it just before it writes there:
+// fresh memory can cost more to fault in than to encode into (on a virtual
+// machine, 133 MiB took from 8 to 300 ms), and this way both cores share it.
+class FarEndFaulter
+{
+public:
+    FarEndFaulter(char *data, qint64 size)
+        : m_data(data)
+        , m_reached(size)
+    {
+        if (size >= farEndFrom)
+            m_thread = std::thread(&FarEndFaulter::run, this);
+    }
+    ~FarEndFaulter() { stop(); }
+    FarEndFaulter(const FarEndFaulter &) = delete;
+    FarEndFaulter &operator=(const FarEndFaulter &) = delete;
+
+    // The encoder will write below `front` next; the thread stops there.
+    void encoderAt(qint64 front) { m_front.store(front, std::memory_order_relaxed); }
+    // Must come before the buffer moves.
+    void stop()
+    {
+        m_front.store(m_reached, std::memory_order_relaxed);
+        m_stop.store(true, std::memory_order_relaxed);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    static constexpr qint64 farEndFrom = qint64(8) << 20;
+    static constexpr qint64 step = qint64(4) << 20;
+
+    void run()
+    {
+        qint64 at = m_reached;
+        while (!m_stop.load(std::memory_order_relaxed)) {
+            const qint64 front = m_front.load(std::memory_order_relaxed) + step;
+            if (at <= front)
+                break;
+            const qint64 from = std::max(front, at - step);
+            faultIn(m_data + from, std::size_t(at - from));
+            at = from;
+        }
+    }
+
+    char *const m_data;
+    const qint64 m_reached;
+    std::atomic<qint64> m_front{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // Grows `out` to at least `needed` bytes, and its new part into memory.
 void grow(QByteArray &out, qint64 needed, qint64 largest)
@@ -55,12 +110,12 @@ EncodedStream MimeEncoder::encode(PictureFile &stream, QByteArrayView before, QB
 
     const qint64 frame = before.size() + after.size();
     QByteArray out = uninitializedBuffer(std::size_t(expectedText + frame));
-    faultIn(out.data(), std::size_t(out.size()));
     // Until this returns, whatever way it does, `copy` may read `out`.
     const auto finishCopy = qScopeGuard([copy] {
         if (copy)
             copy->drain();
     });
+    FarEndFaulter faulter(out.data(), out.size());
 
     if (!before.isEmpty())
         std::memcpy(out.data(), before.data(), std::size_t(before.size()));
@@ -77,13 +132,18 @@ EncodedStream MimeEncoder::encode(PictureFile &stream, QByteArrayView before, QB
             if (text > textLimit)
                 return {{}, qsizetype(text), true};
             if (text + frame > out.size()) {
+                // Neither may touch `out` while it moves.
+                faulter.stop();
                 if (copy)
-                    copy->drain(); // it must not read `out` while it moves
+                    copy->drain();
                 grow(out, text + frame, std::min<qint64>(textLimit, maxText) + frame);
             }
+            const qint64 stretch = textLengthOf(whole);
+            faulter.encoderAt(end + stretch);
+            faultIn(out.data() + end, std::size_t(stretch));
             base64::encode(reinterpret_cast<const unsigned char *>(input), std::size_t(whole),
                            out.data() + end);
-            end += textLengthOf(whole);
+            end += stretch;
             if (copy)
                 copy->extend(out.constData(), end);
         }
