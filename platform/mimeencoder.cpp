@@ -48,7 +48,6 @@ public:
     // Must come before the buffer moves.
     void stop()
     {
-        m_front.store(m_reached, std::memory_order_relaxed);
         m_stop.store(true, std::memory_order_relaxed);
         if (m_thread.joinable())
             m_thread.join();
@@ -78,14 +77,14 @@ private:
     std::thread m_thread;
 };
 
-// Grows `out` to at least `needed` bytes, and its new part into memory.
+// Grows `out` to at least `needed` bytes; the encoder faults in the new
+// part as it goes.
 void grow(QByteArray &out, qint64 needed, qint64 largest)
 {
     const qint64 oldSize = out.size();
     const qint64 size = std::min(std::max(needed, oldSize + oldSize / 2), largest);
     out.resize(qsizetype(size));
     adviseHugePages(out.data() + oldSize, std::size_t(size - oldSize));
-    faultIn(out.data() + oldSize, std::size_t(size - oldSize));
 }
 
 } // namespace

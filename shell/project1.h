@@ -15,12 +15,13 @@ class TForm2;
 QIcon applicationIcon();
 
 // The program's start-up and lifetime. Gives the running application its
-// icon and Qt's texts in the desktop's language, then creates the converter window first, so that
-// it is the main window, and the preview window hidden, which exists from then on so that the
-// converter can point it at a file before it is ever shown. Both live until this object goes;
-// closing the converter window ends the event loop, closing the preview window only hides it.
-// The preview's browser engine comes to life once the converter window is first painted: it
-// takes longer than the whole window to start.
+// icon and Qt's texts in the desktop's language, then creates the converter
+// window first, so that it is the main window, and the preview window
+// hidden, which exists from then on so that the converter can point it at a
+// file before it is ever shown. Both live until this object goes; closing
+// the converter window ends the event loop, closing the preview window only
+// hides it. The preview's browser engine comes to life once the converter
+// window is first painted: it takes longer than the whole window to start.
 class Project1 : public QObject
 {
     Q_OBJECT
