@@ -19,7 +19,7 @@ TEST_PACKAGES=(
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev binutils file
     # A virtual display with a window manager, driven as a person would.
-    xvfb xauth openbox wmctrl xdotool imagemagick
+    xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
     # A desktop's accessibility bus and a screen reader's client of it.
     dbus-daemon at-spi2-core libglib2.0-bin python3-pyatspi
     # A Wayland compositor that needs no screen.
