@@ -1,0 +1,143 @@
+#include "picturedialog.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+
+// The picture-open dialog as the converter window runs it: what it lists,
+// what it remembers, how it shows its entries and its preview pane.
+class TestPictureDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dialogListsPicturesAndRemembersFile();
+    void dialogShowsEntriesWhole();
+    void dialogPreviewShowsPicture();
+
+private:
+    std::unique_ptr<ConverterWindows> w;
+};
+
+void TestPictureDialog::init()
+{
+    w = std::make_unique<ConverterWindows>();
+}
+
+void TestPictureDialog::cleanup()
+{
+    w.reset();
+}
+
+void TestPictureDialog::dialogListsPicturesAndRemembersFile()
+{
+    for (const char *name : {"photo.JPG", "b.png", "c.Gif", "notes.txt", "d.jpeg", "e.bmp", "f"})
+        w->picture(QLatin1String(name), "x");
+    QStringList listed;
+    QString selectedOnOpen;
+    ModalDriver driver;
+    driver.add([&](QWidget *modal) {
+        auto *dialog = qobject_cast<OpenPictureDialog *>(modal);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->nameFilters(), QStringList{OpenPictureDialog::filterLabel});
+        dialog->setDirectory(w->picturesPath());
+        auto *model = dialog->findChild<QFileSystemModel *>();
+        const QModelIndex root = model->index(w->picturesPath());
+        QTest::qWaitFor([&] { return model->rowCount(root) >= 5; }, 5000);
+        QTest::qWait(200);
+        auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
+            ->setText(QDir(w->picturesPath()).filePath("b.png"));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    w->open(driver);
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"b.png", "c.Gif", "d.jpeg", "e.bmp", "photo.JPG"}));
+
+    driver.add([&](QWidget *modal) {
+        selectedOnOpen = qobject_cast<QFileDialog *>(modal)->selectedFiles().value(0);
+        QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+    });
+    w->open(driver);
+    QCOMPARE(selectedOnOpen, QDir(w->picturesPath()).filePath("b.png"));
+}
+
+void TestPictureDialog::dialogShowsEntriesWhole()
+{
+    // A sparse file: the size column must hold "100.00 MiB".
+    const QString path = w->picture(QStringLiteral("holiday-photo-2026-large.jpg"), {});
+    QVERIFY(QFile::resize(path, qint64(100) << 20));
+    QList<int> wanted;
+    QList<int> given;
+    ModalDriver driver;
+    driver.add([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        dialog->setViewMode(QFileDialog::Detail);
+        dialog->setDirectory(w->picturesPath());
+        auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        const QModelIndex entry = waitForEntry(dialog, path);
+        QVERIFY(entry.isValid());
+        for (int column = 0; column < 3; ++column) {
+            const QModelIndex cell = entry.siblingAtColumn(column);
+            wanted << view->sizeHintForIndex(cell).width();
+            given << view->visualRect(cell).width();
+        }
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+    w->open(driver);
+    QCOMPARE(given.size(), 3);
+    for (int column = 0; column < 3; ++column)
+        QVERIFY2(given[column] >= wanted[column],
+                 qPrintable(QStringLiteral("column %1: %2 of %3 pixels")
+                                .arg(column)
+                                .arg(given[column])
+                                .arg(wanted[column])));
+}
+
+void TestPictureDialog::dialogPreviewShowsPicture()
+{
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    const QString path = QDir(w->picturesPath()).filePath("green.png");
+    QVERIFY(image.save(path));
+    w->picture("pipe-free.txt", "not listed");
+    bool shown = false;
+    ModalDriver driver;
+    driver.add([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        dialog->setDirectory(w->picturesPath());
+        QVERIFY(waitForEntry(dialog, path).isValid());
+        auto *pane = dialog->findChild<QLabel *>(QStringLiteral("picturePreview"));
+        // Before a picture is chosen, the pane says what it is for.
+        QCOMPARE(pane->text(), OpenPictureDialog::previewPlaceholder);
+        // Typed, as a person may: the dialog selects the file by its name.
+        QLineEdit *name = focusNameBox(dialog);
+        QVERIFY(name);
+        QTest::keyClicks(name, QStringLiteral("green.png"));
+        QTRY_VERIFY(!pane->pixmap().isNull());
+        shown = pane->pixmap().size() == QSize(64, 32);
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("pipe-free.txt"));
+        QTRY_COMPARE(pane->text(), OpenPictureDialog::previewPlaceholder);
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+    w->open(driver);
+    QVERIFY(shown);
+}
+
+QTEST_MAIN(TestPictureDialog)
+#include "tst_picturedialog.moc"
