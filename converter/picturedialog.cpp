@@ -1,6 +1,7 @@
 #include "picturedialog.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -82,6 +83,19 @@ void OpenPictureDialog::showEvent(QShowEvent *event)
         const int wanted =
             QFontMetrics(details->font()).horizontalAdvance(QLatin1Char('0')) * listCharacters;
         resize(width() + std::max(0, wanted - details->width()), height());
+    }
+}
+
+void OpenPictureDialog::hideEvent(QHideEvent *event)
+{
+    QFileDialog::hideEvent(event);
+    // The name box's list of completions is a pop-up of its own, and Enter
+    // accepts the dialog while it is open. The dialog is kept for next
+    // time, so the pop-up would outlive it and take the next click or key,
+    // anywhere in the program, only to close itself.
+    for (QCompleter *completer : findChildren<QCompleter *>()) {
+        if (QAbstractItemView *popup = completer->popup(); popup->isVisible())
+            popup->hide();
     }
 }
 

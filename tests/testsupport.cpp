@@ -5,7 +5,9 @@
 #include "unit2.h"
 #include "webbrowser.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -68,6 +70,26 @@ void ModalDriver::chooseFile(const QString &path, std::function<void()> meanwhil
     });
 }
 
+void ModalDriver::typeFile(const QString &path)
+{
+    add([this, path](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY2(dialog, "expected the file dialog");
+        ++dialogsSeen;
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        QVERIFY(waitForEntry(dialog, path).isValid());
+        QLineEdit *name = focusNameBox(dialog);
+        QVERIFY(name);
+        name->clear();
+        QTest::keyClicks(name, path);
+        // The case that matters: Enter while the completions are up.
+        QVERIFY(name->completer());
+        QTRY_VERIFY(name->completer()->popup()->isVisible());
+        QCOMPARE(dialog->selectedFiles(), QStringList{path});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+}
+
 void ModalDriver::chooseFiles(const QStringList &paths)
 {
     add([this, paths](QWidget *modal) {
@@ -101,6 +123,22 @@ void ModalDriver::pickFile(const QString &path)
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
         QCOMPARE(dialog->selectedFiles(), QStringList{path});
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+}
+
+void ModalDriver::doubleClickFile(const QString &path)
+{
+    add([this, path](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY2(dialog, "expected the file dialog");
+        ++dialogsSeen;
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        const QModelIndex file = waitForEntry(dialog, path);
+        QVERIFY2(file.isValid(), qPrintable(path));
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        const QPoint at = list->visualRect(file).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     });
 }
 

@@ -42,9 +42,14 @@ public:
     // Types `path` into the file dialog's name box and opens it; runs
     // `meanwhile` between the typing and the opening.
     void chooseFile(const QString &path, std::function<void()> meanwhile = {});
+    // Types `path` key by key into the name box, as a person does, and
+    // presses Enter while the name box's completions are on screen.
+    void typeFile(const QString &path);
     // Clicks the file in the dialog's list and opens it: for names that
     // cannot be typed, such as those with a double quote.
     void pickFile(const QString &path);
+    // Double-clicks the file in the dialog's list.
+    void doubleClickFile(const QString &path);
     // Picks several files of one folder in the dialog's multi-selection mode.
     void chooseFiles(const QStringList &paths);
     void cancelDialog();

@@ -1,6 +1,8 @@
 #include "picturedialog.h"
 #include "testsupport.h"
+#include "unit1.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -8,8 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <QWindow>
 
 #include <memory>
 
@@ -26,6 +30,8 @@ private slots:
     void dialogListsPicturesAndRemembersFile();
     void dialogShowsEntriesWhole();
     void dialogPreviewShowsPicture();
+    void nextInputAfterAChoiceIsNotLost_data();
+    void nextInputAfterAChoiceIsNotLost();
 
 private:
     std::unique_ptr<ConverterWindows> w;
@@ -137,6 +143,56 @@ void TestPictureDialog::dialogPreviewShowsPicture()
     });
     w->open(driver);
     QVERIFY(shown);
+}
+
+void TestPictureDialog::nextInputAfterAChoiceIsNotLost_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("typed, then a click") << "typed" << false;
+    QTest::newRow("typed, then Enter") << "typed" << true;
+    QTest::newRow("picked from the list, then a click") << "picked" << false;
+    QTest::newRow("double-clicked, then a click") << "double-clicked" << false;
+}
+
+// Three choices in a row, each opened by a single click or key that comes
+// the way the window system delivers it, where an open pop-up sees it first.
+void TestPictureDialog::nextInputAfterAChoiceIsNotLost()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, byKey);
+    w->form1()->show();
+    QVERIFY(QTest::qWaitForWindowActive(w->form1()));
+    QWindow *const window = w->form1()->windowHandle();
+    QPushButton *const btn1 = w->button("btn1");
+    ModalDriver driver;
+    for (const char *name : {"a.png", "b.png", "c.png"}) {
+        const QString path = w->picture(QLatin1String(name), name);
+        if (how == QLatin1String("typed"))
+            driver.typeFile(path);
+        else if (how == QLatin1String("picked"))
+            driver.pickFile(path);
+        else
+            driver.doubleClickFile(path);
+        const int dialogsBefore = driver.dialogsSeen;
+        if (byKey) {
+            w->form1()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w->form1()));
+            btn1->setFocus();
+            QTest::keyClick(window, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              btn1->mapTo(w->form1(), btn1->rect().center()));
+        }
+        QVERIFY2(
+            driver.dialogsSeen == dialogsBefore + 1,
+            qPrintable(
+                QStringLiteral("the input meant to choose %1 was lost").arg(QLatin1String(name))));
+        QVERIFY(driver.finished());
+        QCOMPARE(fileContent(w->previewPath()),
+                 "<img src=\"data:image/png;base64," + QByteArray(name).toBase64() + "\">");
+    }
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
 }
 
 QTEST_MAIN(TestPictureDialog)
