@@ -1,9 +1,14 @@
 #include "webbrowser.h"
 
+#include <QScopeGuard>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <exception>
+#include <utility>
+
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,21 +31,34 @@ void dropLateStartWarnings(QtMsgType type, const QMessageLogContext &context,
     messagesAfterStart(type, context, message);
 }
 
+struct Factory
+{
+    CreateBrowserEngine create = nullptr;
+    QString failure;
+};
+
 // Loaded once and never unloaded: the engine cannot start twice in one
 // process.
-CreateBrowserEngine engineFactory()
+const Factory &engineFactory()
 {
-    static const CreateBrowserEngine create = []() -> CreateBrowserEngine {
+    static const Factory factory = [] {
+        Factory loaded;
         // Found through the program's run path: beside the program in the
         // build tree, in its own library folder once installed.
         void *module = ::dlopen("qorvel-tessaline-browser.so", RTLD_NOW | RTLD_LOCAL);
         if (!module) {
-            qWarning("cannot load the browser: %s", ::dlerror());
-            return nullptr;
+            loaded.failure = QStringLiteral("the browser module cannot be loaded (%1)")
+                                 .arg(QString::fromLocal8Bit(::dlerror()));
+            return loaded;
         }
-        return reinterpret_cast<CreateBrowserEngine>(::dlsym(module, createBrowserEngineSymbol));
+        loaded.create =
+            reinterpret_cast<CreateBrowserEngine>(::dlsym(module, createBrowserEngineSymbol));
+        if (!loaded.create)
+            loaded.failure = QStringLiteral("the browser module has no entry point %1")
+                                 .arg(QLatin1String(createBrowserEngineSymbol));
+        return loaded;
     }();
-    return create;
+    return factory;
 }
 
 } // namespace
@@ -54,17 +72,47 @@ WebBrowser::WebBrowser(QWidget *parent)
 
 WebBrowser::~WebBrowser() = default;
 
+PreviewUnavailableError::PreviewUnavailableError(const QString &reason)
+    : PlatformError(QStringLiteral("The preview is not available: %1").arg(reason))
+{}
+
+QString WebBrowser::refusalAsRoot(bool root, bool sandboxSwitchSet, const QByteArray &engineFlags)
+{
+    if (!root || sandboxSwitchSet || engineFlags.split(' ').contains("--no-sandbox"))
+        return {};
+    return QStringLiteral("the browser cannot run as root without QTWEBENGINE_DISABLE_SANDBOX=1");
+}
+
 bool WebBrowser::bringEngineToLife()
 {
     if (m_engine)
         return true;
-    messagesAfterStart = qInstallMessageHandler(dropLateStartWarnings);
-    const CreateBrowserEngine create = engineFactory();
-    if (create)
-        m_engine.reset(create(this, this));
-    qInstallMessageHandler(messagesAfterStart);
-    if (!m_engine)
+    if (!m_unavailable.isEmpty())
         return false;
+    // The engine reads the same environment, any value of the switch
+    // turning the sandbox off.
+    m_unavailable = refusalAsRoot(::geteuid() == 0 || ::getuid() == 0,
+                                  qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"),
+                                  qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+    if (!m_unavailable.isEmpty())
+        return false;
+    const Factory &factory = engineFactory();
+    if (!factory.create) {
+        m_unavailable = factory.failure;
+        return false;
+    }
+    messagesAfterStart = qInstallMessageHandler(dropLateStartWarnings);
+    const auto restoreMessages = qScopeGuard([] { qInstallMessageHandler(messagesAfterStart); });
+    try {
+        m_engine.reset(factory.create(this, this));
+    } catch (const std::exception &error) {
+        m_unavailable = QString::fromLocal8Bit(error.what());
+        return false;
+    }
+    if (!m_engine) {
+        m_unavailable = QStringLiteral("the browser's engine did not start");
+        return false;
+    }
     layout()->addWidget(m_engine->view());
     setFocusProxy(m_engine->view());
     return true;
@@ -95,8 +143,16 @@ void WebBrowser::navigate(const QByteArray &path)
 {
     const QUrl url = fileUrl(path);
     emit navigateRequested(url);
-    if (bringEngineToLife())
+    if (bringEngineToLife()) {
         m_engine->load(url);
+        return;
+    }
+    if (std::exchange(m_told, true))
+        return;
+    const PreviewUnavailableError unavailable(m_unavailable);
+    // Also for whoever started the program from a terminal.
+    qWarning("%s", qPrintable(unavailable.message()));
+    throw unavailable;
 }
 
 void WebBrowser::engineLoadStarted()

@@ -2,6 +2,7 @@
 #define WEBBROWSER_H
 
 #include "browserengine.h"
+#include "errors.h"
 
 #include <QWidget>
 
@@ -9,11 +10,23 @@
 
 class QUrl;
 
+// "The preview is not available: %s"
+class PreviewUnavailableError : public PlatformError
+{
+public:
+    explicit PreviewUnavailableError(const QString &reason);
+};
+
 // The embedded browser, wb1. Its engine runs off the record (nothing of it
 // is stored under the user's home) and runs no script: it only ever shows
 // our own preview file. The engine comes to life on start(), which the
 // program calls as soon as the converter window is painted, or on the first
 // navigate(), whichever comes first.
+//
+// The engine runs in this process, and some of its failures at start end
+// the process outright. Those that can be foreseen (run as root with its
+// sandbox on; its module missing or broken) keep it from starting at all:
+// the browser then shows nothing, and the first navigate() says why.
 class WebBrowser : public QWidget, private BrowserEngine::Host
 {
     Q_OBJECT
@@ -28,8 +41,15 @@ public:
     bool isStarted() const { return m_engine != nullptr; }
 
     // Starts showing the local file named `path` (the name's bytes as the
-    // system takes them) and returns at once.
+    // system takes them) and returns at once. When the engine cannot run,
+    // the first call throws PreviewUnavailableError saying why, and later
+    // ones do nothing.
     void navigate(const QByteArray &path);
+
+    // Why an engine would end this process at its start, or empty: it
+    // refuses to run as root with its sandbox on, unless the sandbox is
+    // turned off by the environment variable or by the engine's own flags.
+    static QString refusalAsRoot(bool root, bool sandboxSwitchSet, const QByteArray &engineFlags);
 
     // The file URL for a local path; "//a.htm" means "/a.htm", not a host.
     static QUrl fileUrl(const QByteArray &path);
@@ -51,6 +71,9 @@ private:
     void engineWarmedUp() override;
 
     std::unique_ptr<BrowserEngine> m_engine;
+    // Why the engine cannot run, once that is known; told only once.
+    QString m_unavailable;
+    bool m_told = false;
 };
 
 #endif // WEBBROWSER_H

@@ -19,6 +19,8 @@ public:
     explicit TForm2(QWidget *parent = nullptr);
 
     // Starts showing the local file `path`; does not itself show the window.
+    // When the browser cannot run, the first call throws
+    // PreviewUnavailableError saying why.
     void showFile(const QByteArray &path);
 
     // Brings the browser's engine to life and gets it ready for the first

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +55,7 @@ private slots:
     void oddNames_data();
     void oddNames();
     void soak();
+    void browserThatCannotStartIsToldOnce();
 
 private:
     // A first conversion whose results the fault must not disturb.
@@ -393,6 +395,37 @@ void TestFaults::soak()
     qInfo("resident memory after %d more conversions: %+lld KiB", conversions - warmUp,
           grown / 1024);
     QVERIFY2(grown < 32 << 20, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown / 1024)));
+}
+
+// As root with its sandbox on, the browser would end the program at its
+// start: it never starts, and the first preview says why, once.
+void TestFaults::browserThatCannotStartIsToldOnce()
+{
+    if (::geteuid() != 0)
+        QSKIP("the browser refuses to start only as root");
+    const QByteArray sandboxOff = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const auto restore = qScopeGuard([&] { qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandboxOff); });
+    w = std::make_unique<ConverterWindows>();
+    ModalDriver driver;
+    driver.chooseFile(w->picture(QStringLiteral("first.png"), "first"));
+    driver.acknowledgeError();
+    w->open(driver);
+    QVERIFY(driver.finished());
+    QCOMPARE(driver.errors,
+             QStringList{QStringLiteral("The preview is not available: the browser cannot run as "
+                                        "root without QTWEBENGINE_DISABLE_SANDBOX=1.")});
+    QCOMPARE(fileContent(w->previewPath()),
+             "<img src=\"data:image/png;base64," + QByteArray("first").toBase64() + "\">");
+
+    driver.chooseFile(w->picture(QStringLiteral("second.png"), "second"));
+    w->open(driver);
+    QVERIFY(driver.finished());
+    QCOMPARE(driver.errors.size(), 1);
+    QCOMPARE(fileContent(w->previewPath()),
+             "<img src=\"data:image/png;base64," + QByteArray("second").toBase64() + "\">");
+    QVERIFY(!w->wb1()->isStarted());
+    QVERIFY(!w->form2()->isVisible());
 }
 
 QTEST_MAIN(TestFaults)

@@ -26,6 +26,8 @@ private slots:
     void pictureChosenAsTheBrowserStarts();
     void closingWindows_data();
     void closingWindows();
+    void browserRefusesRootWithItsSandboxOn_data();
+    void browserRefusesRootWithItsSandboxOn();
 
 private:
     // The start-up directory, where the preview file goes; empty until a
@@ -165,6 +167,35 @@ void TestProject1::closingWindows()
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!timedOut);
     QVERIFY(previewHiddenOnly);
+}
+
+void TestProject1::browserRefusesRootWithItsSandboxOn_data()
+{
+    QTest::addColumn<bool>("root");
+    QTest::addColumn<bool>("switchSet");
+    QTest::addColumn<QByteArray>("flags");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("an ordinary user") << false << false << QByteArray() << false;
+    QTest::newRow("root") << true << false << QByteArray() << true;
+    QTest::newRow("root, sandbox switched off") << true << true << QByteArray() << false;
+    QTest::newRow("root, the engine's own flag")
+        << true << false << QByteArray("--no-sandbox") << false;
+    QTest::newRow("root, the flag among others")
+        << true << false << QByteArray("--disable-gpu --no-sandbox --lang=zh") << false;
+    QTest::newRow("root, a flag that only looks like it")
+        << true << false << QByteArray("--no-sandboxes") << true;
+}
+
+void TestProject1::browserRefusesRootWithItsSandboxOn()
+{
+    QFETCH(bool, root);
+    QFETCH(bool, switchSet);
+    QFETCH(QByteArray, flags);
+    QFETCH(bool, refused);
+    QCOMPARE(WebBrowser::refusalAsRoot(root, switchSet, flags),
+             refused ? QStringLiteral(
+                           "the browser cannot run as root without QTWEBENGINE_DISABLE_SANDBOX=1")
+                     : QString());
 }
 
 QTEST_MAIN(TestProject1)
