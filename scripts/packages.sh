@@ -13,8 +13,9 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     libbenchmark-dev
-    # The start-up benchmark sees windows painted through X's DAMAGE extension.
-    libxcb-damage0-dev
+    # The start-up benchmark sees windows painted through X's DAMAGE
+    # extension; the conversion benchmark presses Enter through XTEST.
+    libxcb-damage0-dev libxcb-xtest0-dev
     clang-format
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev binutils file
