@@ -184,8 +184,14 @@ void ModalDriver::poll()
     // The same dialog object comes back on the next run; it counts anew once hidden.
     modal->installEventFilter(this);
     if (m_steps.empty()) {
-        // Nothing expected: close it so that the test fails instead of hanging.
-        qWarning("unexpected modal window %s", modal->metaObject()->className());
+        // Nothing expected it: the test fails, naming the window, and the
+        // window is closed so that the handler does not wait forever.
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        const QString text = box ? box->text() : modal->windowTitle();
+        m_unexpected = true;
+        QTest::qFail(qPrintable(QStringLiteral("unexpected modal window %1: \"%2\"")
+                                    .arg(QLatin1String(modal->metaObject()->className()), text)),
+                     __FILE__, __LINE__);
         if (auto *dialog = qobject_cast<QDialog *>(modal))
             QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
         return;

@@ -57,8 +57,9 @@ public:
     void acknowledgeError();
     void add(Step step);
 
-    // Every expected window came and went as answered.
-    bool finished() const { return m_steps.empty() && !m_stuck; }
+    // Every expected window came and went as answered, and no other came:
+    // a modal window no step expects fails the running test.
+    bool finished() const { return m_steps.empty() && !m_stuck && !m_unexpected; }
     QStringList errors;
     QStringList errorTitles;
     int dialogsSeen = 0;
@@ -73,6 +74,7 @@ private:
     QPointer<QWidget> m_last;
     QElapsedTimer m_handled;
     bool m_stuck = false;
+    bool m_unexpected = false;
     QTimer m_timer;
 };
 

@@ -281,28 +281,40 @@ void TestConverter::previewShowsNewPictureAfterClose()
 void TestConverter::enterKey_data()
 {
     QTest::addColumn<QString>("focus");
-    QTest::addColumn<bool>("opensDialog");
-    QTest::newRow("on btn1 presses it") << "btn1" << true;
-    QTest::newRow("on btn2 presses it, which does nothing") << "btn2" << false;
-    QTest::newRow("on an option presses btn1") << "rb1" << true;
-    QTest::newRow("in the text box does nothing") << "mmo1" << false;
+    QTest::addColumn<int>("opensDialog");
+    const int none = -1;
+    QTest::newRow("on btn1 presses it") << "btn1" << int(QFileDialog::AnyFile);
+    QTest::newRow("on btn2 presses it: the batch dialog")
+        << "btn2" << int(QFileDialog::ExistingFiles);
+    QTest::newRow("on an option presses btn1") << "rb1" << int(QFileDialog::AnyFile);
+    QTest::newRow("in the text box does nothing") << "mmo1" << none;
 }
 
 void TestConverter::enterKey()
 {
     QFETCH(QString, focus);
-    QFETCH(bool, opensDialog);
+    QFETCH(int, opensDialog);
     w->form1()->show();
     QVERIFY(QTest::qWaitForWindowActive(w->form1()));
     auto *target = w->form1()->findChild<QWidget *>(focus);
     target->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), target);
     ModalDriver driver;
-    if (opensDialog)
-        driver.cancelDialog();
+    int mode = -1;
+    if (opensDialog >= 0) {
+        driver.add([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            mode = int(dialog->fileMode());
+            ++driver.dialogsSeen;
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        });
+    }
+    // A pressed button runs its handler, and so its dialog, before the key
+    // press returns.
     QTest::keyClick(target, Qt::Key_Return);
-    QTest::qWait(100);
-    QCOMPARE(driver.dialogsSeen, opensDialog ? 1 : 0);
+    QCOMPARE(driver.dialogsSeen, opensDialog >= 0 ? 1 : 0);
+    QCOMPARE(mode, opensDialog);
     QVERIFY(driver.finished());
 }
 
