@@ -1,5 +1,7 @@
 #include "unit2.h"
 
+#include <QApplication>
+
 TForm2 *Form2 = nullptr;
 
 TForm2::TForm2(QWidget *parent)
@@ -24,7 +26,12 @@ void TForm2::startBrowser()
 
 void TForm2::wb1DownloadBegin()
 {
+    // A page can start loading while the next file dialog is already open;
+    // the keys typed there must stay there.
+    const bool dialogOpen = QApplication::activeModalWidget() != nullptr;
+    setAttribute(Qt::WA_ShowWithoutActivating, dialogOpen);
     show();
     raise();
-    activateWindow();
+    if (!dialogOpen)
+        activateWindow();
 }

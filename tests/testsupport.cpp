@@ -55,9 +55,6 @@ void ModalDriver::chooseFile(const QString &path, std::function<void()> meanwhil
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         QVERIFY2(dialog, "expected the file dialog");
         ++dialogsSeen;
-        // Selecting the remembered file once the folder is listed would
-        // overwrite a name typed before, faster than a person can type.
-        waitForListing(dialog);
         // Typed with the focus in the name box, as a person does: the
         // dialog then drops the remembered file's selection.
         QLineEdit *name = focusNameBox(dialog);
@@ -66,7 +63,9 @@ void ModalDriver::chooseFile(const QString &path, std::function<void()> meanwhil
         QCOMPARE(dialog->selectedFiles(), QStringList{path});
         if (meanwhile)
             meanwhile();
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        // At once: the dialog selects the remembered file when its folder
+        // is listed, which would overwrite the name if events ran first.
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
     });
 }
 
@@ -98,7 +97,6 @@ void ModalDriver::chooseFiles(const QStringList &paths)
         ++dialogsSeen;
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
         dialog->setDirectory(QFileInfo(paths.first()).absolutePath());
-        waitForListing(dialog);
         QLineEdit *name = focusNameBox(dialog);
         QVERIFY(name);
         QStringList quoted;
@@ -106,7 +104,7 @@ void ModalDriver::chooseFiles(const QStringList &paths)
             quoted << QLatin1Char('"') + QFileInfo(path).fileName() + QLatin1Char('"');
         name->setText(quoted.join(QLatin1Char(' ')));
         QCOMPARE(dialog->selectedFiles(), paths);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
     });
 }
 
@@ -122,7 +120,7 @@ void ModalDriver::pickFile(const QString &path)
         auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
         QCOMPARE(dialog->selectedFiles(), QStringList{path});
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
     });
 }
 
@@ -296,7 +294,8 @@ QString pageHtml(WebBrowser *browser)
         return {};
     auto result = std::make_shared<std::pair<bool, QString>>();
     view->page()->toHtml([result](const QString &html) { *result = {true, html}; });
-    QTest::qWaitFor([&] { return result->first; }, 5000);
+    if (!QTest::qWaitFor([&] { return result->first; }, 5000))
+        return {};
     return result->second;
 }
 
@@ -309,15 +308,6 @@ bool dragAndDrop(QWidget *window, const QMimeData &data)
     return enter.isAccepted();
 }
 
-void waitForListing(QFileDialog *dialog)
-{
-    if (auto *model = dialog->findChild<QFileSystemModel *>()) {
-        const QModelIndex folder = model->index(dialog->directory().absolutePath());
-        QTest::qWaitFor([&] { return model->rowCount(folder) > 0; }, 1000);
-    }
-    QTest::qWait(20);
-}
-
 QModelIndex waitForEntry(QFileDialog *dialog, const QString &path)
 {
     auto *model = dialog->findChild<QFileSystemModel *>();
@@ -325,20 +315,28 @@ QModelIndex waitForEntry(QFileDialog *dialog, const QString &path)
     if (!model || !list)
         return {};
     QModelIndex file;
-    QTest::qWaitFor(
+    const bool listed = QTest::qWaitFor(
         [&] {
             file = model->index(path);
             return file.isValid() && list->visualRect(file).isValid();
         },
         5000);
-    return file;
+    return listed ? file : QModelIndex();
 }
 
 QLineEdit *focusNameBox(QFileDialog *dialog)
 {
     auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    dialog->activateWindow();
-    if (!name || !QTest::qWaitForWindowActive(dialog))
+    if (!name)
+        return nullptr;
+    // The preview window may come up meanwhile, as its page starts loading,
+    // and take the keyboard from the dialog once.
+    bool active = dialog->isActiveWindow();
+    for (int attempt = 0; attempt < 3 && !active; ++attempt) {
+        dialog->activateWindow();
+        active = QTest::qWaitForWindowActive(dialog, 3000);
+    }
+    if (!active)
         return nullptr;
     name->setFocus();
     return QTest::qWaitFor([&] { return name->hasFocus(); }, 5000) ? name : nullptr;

@@ -117,8 +117,6 @@ private:
 // returns whether the window took the drag.
 bool dragAndDrop(QWidget *window, const QMimeData &data);
 
-// Waits until the file dialog has listed its folder.
-void waitForListing(QFileDialog *dialog);
 // The list's entry for `path` once the dialog shows it; invalid if it never does.
 QModelIndex waitForEntry(QFileDialog *dialog, const QString &path);
 // The dialog's name box with the focus in it, as when a person clicks there.

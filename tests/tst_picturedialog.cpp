@@ -1,6 +1,8 @@
 #include "picturedialog.h"
 #include "testsupport.h"
 #include "unit1.h"
+#include "unit2.h"
+#include "webbrowser.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
 #include <QWindow>
@@ -30,6 +33,7 @@ private slots:
     void dialogListsPicturesAndRemembersFile();
     void dialogShowsEntriesWhole();
     void dialogPreviewShowsPicture();
+    void previewLoadingBehindTheDialogLeavesItTheKeys();
     void nextInputAfterAChoiceIsNotLost_data();
     void nextInputAfterAChoiceIsNotLost();
 
@@ -58,14 +62,20 @@ void TestPictureDialog::dialogListsPicturesAndRemembersFile()
         auto *dialog = qobject_cast<OpenPictureDialog *>(modal);
         QVERIFY(dialog);
         QCOMPARE(dialog->nameFilters(), QStringList{OpenPictureDialog::filterLabel});
-        dialog->setDirectory(w->picturesPath());
         auto *model = dialog->findChild<QFileSystemModel *>();
-        const QModelIndex root = model->index(w->picturesPath());
-        QTest::qWaitFor([&] { return model->rowCount(root) >= 5; }, 5000);
-        QTest::qWait(200);
+        QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+        dialog->setDirectory(w->picturesPath());
         auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
-        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
-            listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        const auto entries = [view] {
+            QStringList names;
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            return names;
+        };
+        // Listed in full: the folder read, and its pictures' rows in.
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.contains({w->picturesPath()}) && entries().size() >= 5,
+                                 5000);
+        listed = entries();
         dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
             ->setText(QDir(w->picturesPath()).filePath("b.png"));
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
@@ -145,6 +155,33 @@ void TestPictureDialog::dialogPreviewShowsPicture()
     QVERIFY(shown);
 }
 
+// A picture's page may start loading only once the next dialog is open:
+// the preview comes up, but the keys typed into the dialog stay there.
+void TestPictureDialog::previewLoadingBehindTheDialogLeavesItTheKeys()
+{
+    w->form1()->show();
+    QVERIFY(QTest::qWaitForWindowActive(w->form1()));
+    const QString path = w->picture(QStringLiteral("late.png"), "late");
+    ModalDriver driver;
+    bool keptTheKeys = false;
+    driver.add([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        QLineEdit *name = focusNameBox(dialog);
+        QVERIFY(name);
+        emit w->wb1()->loadStarted();
+        QTRY_VERIFY(w->form2()->isVisible());
+        QTest::keyClicks(QApplication::focusWidget(), path);
+        keptTheKeys = dialog->isActiveWindow() && name->text() == path;
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    });
+    w->open(driver);
+    QVERIFY(driver.finished());
+    QVERIFY(keptTheKeys);
+    QCOMPARE(fileContent(w->previewPath()),
+             "<img src=\"data:image/png;base64," + QByteArray("late").toBase64() + "\">");
+}
+
 void TestPictureDialog::nextInputAfterAChoiceIsNotLost_data()
 {
     QTest::addColumn<QString>("how");
@@ -176,8 +213,8 @@ void TestPictureDialog::nextInputAfterAChoiceIsNotLost()
             driver.doubleClickFile(path);
         const int dialogsBefore = driver.dialogsSeen;
         if (byKey) {
-            w->form1()->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(w->form1()));
+            // To the converter's window, whichever window the preview's
+            // coming made active.
             btn1->setFocus();
             QTest::keyClick(window, Qt::Key_Return);
         } else {
@@ -191,6 +228,8 @@ void TestPictureDialog::nextInputAfterAChoiceIsNotLost()
         QVERIFY(driver.finished());
         QCOMPARE(fileContent(w->previewPath()),
                  "<img src=\"data:image/png;base64," + QByteArray(name).toBase64() + "\">");
+        // Its first coming takes the keyboard; let that be over.
+        QTRY_VERIFY_WITH_TIMEOUT(w->form2()->isVisible(), 30000);
     }
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
 }
