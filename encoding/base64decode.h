@@ -32,12 +32,14 @@ struct DecodedGroups
     qsizetype written = 0;
 };
 
-// A path decodes whole groups of four alphabet characters from the start of
-// `text` into `out`, three bytes a group, and stops only before a group
-// that holds any other byte, ends past the text, or would pass `room`. It
-// reads nothing outside the text and writes nothing past what it reports,
-// so every path reports the same for the same arguments. Whitespace,
-// padding and errors are the Decoder's.
+// A path decodes the text from its start into `out` as long as it is
+// whitespace and whole groups of four alphabet characters in a row, three
+// bytes a group. It stops at the first byte that starts neither, at a group
+// with whitespace inside, at the end of the text, or before a group whose
+// bytes would pass `room`: at the first character of the group it did not
+// decode. It reads nothing outside the text and writes nothing past what it
+// reports, so every path reports the same for the same arguments. The rest,
+// groups broken by whitespace, padding and errors, is the Decoder's.
 using DecodeGroupsFunction = DecodedGroups (*)(const char *text, qsizetype size, char *out,
                                                qsizetype room);
 // How many bytes of the text are alphabet characters.

@@ -127,6 +127,26 @@ QByteArray seen(const base64::DecodePath &path, const Outcome &outcome)
     return QByteArray(path.name) + ": " + describe(outcome);
 }
 
+// How far a decoding path goes: over whitespace and groups of four
+// alphabet characters in a row, while their bytes fit.
+base64::DecodedGroups expectedGroups(const QByteArray &text, qsizetype room)
+{
+    base64::DecodedGroups done;
+    while (done.read < text.size()) {
+        if (isWhitespace(text[done.read])) {
+            ++done.read;
+            continue;
+        }
+        const QByteArray group = text.mid(done.read, 4);
+        if (group.size() < 4 || done.written + 3 > room ||
+            std::any_of(group.cbegin(), group.cend(), [](char c) { return valueOf(c) < 0; }))
+            break;
+        done.read += 4;
+        done.written += 3;
+    }
+    return done;
+}
+
 // decode() gives no bytes at all on failure.
 Outcome whole(Outcome outcome)
 {
@@ -643,37 +663,36 @@ void TestBase64Decode::pathDecodesWholeGroupsInsideGuardPages_data()
 void TestBase64Decode::pathDecodesWholeGroupsInsideGuardPages()
 {
 #if defined(Q_OS_LINUX)
-    // A path reads up to the first group with another byte in it, the end
-    // of the text or the end of its room, whichever comes first, and
-    // nothing outside either buffer: both sit flush against a guard page.
+    // Text and room sit flush against a guard page, at the start and at the
+    // end of theirs.
     QFETCH(QByteArray, path);
     const base64::DecodePath decoder = findPath(path);
     GuardedPages in(400);
     GuardedPages out(300);
     QVERIFY(in.begin() && out.begin());
     const QByteArray pool = base64::encode(randomBytes(300, 99));
+    const QByteArray mime = wrapped(pool, 76, "\r\n");
+    const QByteArray splitGroups = wrapped(pool, 70, "\n");
+    const char others[] = {'\n', '!', '=', ' '};
     for (qsizetype size = 0; size <= 260; ++size) {
-        for (const qsizetype badAt : {size, size / 2, size - 1, size - 33, size - 65}) {
-            if (badAt < 0)
-                continue;
-            QByteArray text = pool.left(size);
-            if (badAt < size)
-                text[badAt] = '\n';
-            const qsizetype groups = std::min(badAt, size) / 4;
-            for (const qsizetype roomGroups : {groups, groups / 2, groups + 1}) {
-                const qsizetype room = 3 * roomGroups;
-                const qsizetype done = std::min(groups, roomGroups);
-                const QByteArray expected = reference(text.left(4 * done)).bytes;
+        std::vector<QByteArray> texts = {pool.left(size), mime.left(size), splitGroups.left(size)};
+        for (const qsizetype at : {size / 2, size - 1, size - 33, size - 65}) {
+            if (at >= 0 && at < size)
+                texts.push_back(replaced(pool.left(size), at, others[at % sizeof others]));
+        }
+        for (const QByteArray &text : texts) {
+            const base64::DecodedGroups all = expectedGroups(text, 1000);
+            for (const qsizetype room : {all.written, all.written / 2 + 1, qsizetype(0)}) {
+                const base64::DecodedGroups expected = expectedGroups(text, room);
+                const QByteArray bytes = reference(text.left(expected.read)).bytes;
                 for (char *src : {in.end() - size, in.begin()}) {
                     std::memcpy(src, text.constData(), std::size_t(size));
                     char *dst = out.end() - room;
                     const base64::DecodedGroups result = decoder.decodeGroups(src, size, dst, room);
-                    const QByteArray where = "size " + QByteArray::number(size) +
-                                             ", other byte at " + QByteArray::number(badAt) +
-                                             ", room " + QByteArray::number(room);
-                    QVERIFY2(result.read == 4 * done, where.constData());
-                    QVERIFY2(result.written == 3 * done, where.constData());
-                    QVERIFY2(QByteArray(dst, result.written) == expected, where.constData());
+                    const QByteArray where = text.toHex() + ", room " + QByteArray::number(room);
+                    QVERIFY2(result.read == expected.read, where.constData());
+                    QVERIFY2(result.written == expected.written, where.constData());
+                    QVERIFY2(QByteArray(dst, result.written) == bytes, where.constData());
                 }
             }
         }
