@@ -673,7 +673,7 @@ void TestBase64Decode::pathDecodesWholeGroupsInsideGuardPages()
     const QByteArray pool = base64::encode(randomBytes(300, 99));
     const QByteArray mime = wrapped(pool, 76, "\r\n");
     const QByteArray splitGroups = wrapped(pool, 70, "\n");
-    const char others[] = {'\n', '!', '=', ' '};
+    const char others[] = {'\n', '!', '=', ' ', '\t', '\f', '\r', '\x80', '-'};
     for (qsizetype size = 0; size <= 260; ++size) {
         std::vector<QByteArray> texts = {pool.left(size), mime.left(size), splitGroups.left(size)};
         for (const qsizetype at : {size / 2, size - 1, size - 33, size - 65}) {
