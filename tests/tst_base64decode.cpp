@@ -1,12 +1,12 @@
 #include "base64.h"
 #include "base64decode.h"
 
-#include <QList>
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #if defined(Q_OS_LINUX)
 #include <sys/mman.h>
@@ -18,7 +18,7 @@ namespace {
 using Kind = base64::DecodeError::Kind;
 
 // Every decoding path there is; those this processor lacks are named in the
-// output and have no rows.
+// output, since no test can run them.
 const char *const pathNames[] = {"scalar", "avx2", "avx512vbmi"};
 
 int valueOf(char c)
@@ -51,6 +51,11 @@ struct Outcome
     unsigned char byte = 0;
 };
 
+bool same(const Outcome &a, const Outcome &b)
+{
+    return a.bytes == b.bytes && a.kind == b.kind && a.position == b.position && a.byte == b.byte;
+}
+
 QByteArray describe(const Outcome &outcome)
 {
     QByteArray what;
@@ -76,48 +81,54 @@ QByteArray describe(const Outcome &outcome)
 // length, then the bits. Nothing here is shared with the decoder.
 Outcome reference(const QByteArray &text)
 {
-    QByteArray kept;
-    QList<qsizetype> offsets;
+    // Plain arrays: Qt's containers, uninlined in the sanitizer's debug
+    // build, made this most of the suite's time there.
+    std::vector<char> kept;
+    std::vector<qsizetype> offsets;
+    kept.reserve(std::size_t(text.size()));
+    offsets.reserve(std::size_t(text.size()));
+    const char *const t = text.constData();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isWhitespace(text[i])) {
-            kept.append(text[i]);
-            offsets.append(i);
+        if (!isWhitespace(t[i])) {
+            kept.push_back(t[i]);
+            offsets.push_back(i);
         }
     }
     if (kept.size() % 4 == 0) {
-        if (kept.endsWith("=="))
-            kept.chop(2);
-        else if (kept.endsWith('='))
-            kept.chop(1);
+        for (int pad = 0; pad < 2 && !kept.empty() && kept.back() == '='; ++pad)
+            kept.pop_back();
     }
+    const auto count = qsizetype(kept.size());
     Outcome outcome;
-    qsizetype usable = kept.size();
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        if (valueOf(kept[i]) < 0) {
+    qsizetype usable = count;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (valueOf(kept[std::size_t(i)]) < 0) {
             outcome.kind = Kind::InvalidCharacter;
-            outcome.position = offsets[i];
-            outcome.byte = static_cast<unsigned char>(kept[i]);
+            outcome.position = offsets[std::size_t(i)];
+            outcome.byte = static_cast<unsigned char>(kept[std::size_t(i)]);
             usable = i / 4 * 4;
             break;
         }
     }
-    if (outcome.kind == Kind::None && kept.size() % 4 == 1) {
+    if (outcome.kind == Kind::None && count % 4 == 1) {
         outcome.kind = Kind::LoneCharacter;
-        outcome.position = offsets.last();
+        outcome.position = offsets.back();
         outcome.byte = static_cast<unsigned char>(kept.back());
-        usable = kept.size() - 1;
+        usable = count - 1;
     }
+    std::vector<char> bytes;
     unsigned bits = 0;
     int held = 0;
     for (qsizetype i = 0; i < usable; ++i) {
-        bits = (bits << 6) | unsigned(valueOf(kept[i]));
+        bits = (bits << 6) | unsigned(valueOf(kept[std::size_t(i)]));
         held += 6;
         if (held >= 8) {
             held -= 8;
-            outcome.bytes.append(char(bits >> held));
+            bytes.push_back(char(bits >> held));
             bits &= (1u << held) - 1;
         }
     }
+    outcome.bytes = QByteArray(bytes.data(), qsizetype(bytes.size()));
     return outcome;
 }
 
@@ -164,6 +175,35 @@ Outcome decodeWith(const base64::DecodePath &path, const QByteArray &text)
     outcome.position = error.position;
     outcome.byte = error.byte;
     return outcome;
+}
+
+// The length a count of the text's alphabet characters gives.
+qint64 lengthFromCount(const QByteArray &text)
+{
+    const auto count =
+        std::count_if(text.cbegin(), text.cend(), [](char c) { return valueOf(c) >= 0; });
+    const int lastGroup[4] = {0, 0, 1, 2};
+    return count / 4 * 3 + lastGroup[count % 4];
+}
+
+// Every path decodes the text as the reference does and counts what it
+// counts; a text goes into the message only when they differ.
+void checkEveryPath(const std::vector<base64::DecodePath> &decoders, const QByteArray &text)
+{
+    const Outcome wanted = whole(reference(text));
+    const qint64 length = lengthFromCount(text);
+    for (const base64::DecodePath &decoder : decoders) {
+        const Outcome actual = decodeWith(decoder, text);
+        if (!same(actual, wanted))
+            QCOMPARE(seen(decoder, actual) + " for " + text.toHex(),
+                     seen(decoder, wanted) + " for " + text.toHex());
+        if (base64::decodedLength(text, decoder) != length)
+            QCOMPARE(QByteArray(decoder.name) + " counts " +
+                         QByteArray::number(base64::decodedLength(text, decoder)) + " for " +
+                         text.toHex(),
+                     QByteArray(decoder.name) + " counts " + QByteArray::number(length) + " for " +
+                         text.toHex());
+    }
 }
 
 // read() into pieces of `room` bytes in a larger buffer of sentinels; sets
@@ -229,7 +269,7 @@ QByteArray wrapped(const QByteArray &text, qsizetype width, const QByteArray &li
 
 // The layouts texts come in: as the encoder writes them, without padding,
 // in MIME's and PEM's lines, in lines that split groups, and with a space
-// inside every other group.
+// after every fifth character, inside most groups.
 enum class Layout { OneLine, Unpadded, Mime, Pem, SplitGroups, Spaced };
 
 const struct
@@ -338,10 +378,9 @@ private slots:
     void decodedLength();
 
     void bestPathIsTheLastAvailable();
-    void pathMatchesReferenceAtEveryLengthAndBadByte_data();
-    void pathMatchesReferenceAtEveryLengthAndBadByte();
-    void pathReadsEveryByteValueAtEveryPlaceOfTwoBlocks_data();
-    void pathReadsEveryByteValueAtEveryPlaceOfTwoBlocks();
+    void everyPathMatchesReferenceAtEveryLengthAndBadByte_data();
+    void everyPathMatchesReferenceAtEveryLengthAndBadByte();
+    void everyPathReadsEveryByteValueAtEveryPlaceOfTwoBlocks();
     void pathDecodesWholeGroupsInsideGuardPages_data();
     void pathDecodesWholeGroupsInsideGuardPages();
     void readInPiecesMatchesWholeDecode_data();
@@ -355,7 +394,7 @@ void TestBase64Decode::initTestCase()
     for (const char *name : pathNames) {
         if (!findPath(name).name)
             qInfo("decoding path %s: not built for this architecture or not run by this "
-                  "processor; its rows are left out",
+                  "processor, so not tested",
                   name);
     }
 }
@@ -592,22 +631,17 @@ void TestBase64Decode::bestPathIsTheLastAvailable()
     QVERIFY(base64::bestDecodePath().decodeGroups == available.back().decodeGroups);
 }
 
-void TestBase64Decode::pathMatchesReferenceAtEveryLengthAndBadByte_data()
+void TestBase64Decode::everyPathMatchesReferenceAtEveryLengthAndBadByte_data()
 {
-    QTest::addColumn<QByteArray>("path");
     QTest::addColumn<int>("layout");
-    for (const base64::DecodePath &path : paths()) {
-        for (const auto &layout : layouts)
-            QTest::addRow("%s, %s", path.name, layout.name)
-                << QByteArray(path.name) << int(layout.layout);
-    }
+    for (const auto &layout : layouts)
+        QTest::newRow(layout.name) << int(layout.layout);
 }
 
-void TestBase64Decode::pathMatchesReferenceAtEveryLengthAndBadByte()
+void TestBase64Decode::everyPathMatchesReferenceAtEveryLengthAndBadByte()
 {
-    QFETCH(QByteArray, path);
     QFETCH(int, layout);
-    const base64::DecodePath decoder = findPath(path);
+    const std::vector<base64::DecodePath> decoders = paths();
     // Whitespace and an alphabet character among them: a replaced
     // character may also leave a valid text or a lone character.
     const char bad[] = {'!', '=', '-', '_', '\0', '\x80', '\xff', '\v', '.', '@', ' ', 'A', '\n'};
@@ -616,39 +650,30 @@ void TestBase64Decode::pathMatchesReferenceAtEveryLengthAndBadByte()
             laidOut(base64::encode(randomBytes(n, quint32(n) + 3)), Layout(layout));
         const Outcome expected = reference(text);
         QCOMPARE(expected.kind, Kind::None); // the layouts are all valid
-        QCOMPARE(seen(decoder, decodeWith(decoder, text)), seen(decoder, expected));
-        QCOMPARE(base64::decodedLength(text, decoder), expected.bytes.size());
+        for (const base64::DecodePath &decoder : decoders) {
+            QCOMPARE(seen(decoder, decodeWith(decoder, text)), seen(decoder, expected));
+            QCOMPARE(base64::decodedLength(text, decoder), expected.bytes.size());
+        }
         for (qsizetype p = 0; p < text.size(); ++p) {
             const QByteArray broken = replaced(text, p, bad[(p + n) % sizeof bad]);
-            const QByteArray wanted = seen(decoder, whole(reference(broken)));
-            const QByteArray actual = seen(decoder, decodeWith(decoder, broken));
-            if (actual != wanted) // the text too, but only in the message
-                QCOMPARE(actual + " for " + broken.toHex(), wanted + " for " + broken.toHex());
+            checkEveryPath(decoders, broken);
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 }
 
-void TestBase64Decode::pathReadsEveryByteValueAtEveryPlaceOfTwoBlocks_data()
-{
-    QTest::addColumn<QByteArray>("path");
-    for (const base64::DecodePath &path : paths())
-        QTest::newRow(path.name) << QByteArray(path.name);
-}
-
-void TestBase64Decode::pathReadsEveryByteValueAtEveryPlaceOfTwoBlocks()
+void TestBase64Decode::everyPathReadsEveryByteValueAtEveryPlaceOfTwoBlocks()
 {
     // 128 characters are two of the widest vector blocks: each of the 256
     // byte values at each place, as a character, whitespace, padding or an
     // invalid byte.
-    QFETCH(QByteArray, path);
-    const base64::DecodePath decoder = findPath(path);
+    const std::vector<base64::DecodePath> decoders = paths();
     for (int value = 0; value < 256; ++value) {
         for (qsizetype p = 0; p < twoAlphabets.size(); ++p) {
-            const QByteArray text = replaced(twoAlphabets, p, char(value));
-            const QByteArray wanted = seen(decoder, whole(reference(text)));
-            const QByteArray actual = seen(decoder, decodeWith(decoder, text));
-            if (actual != wanted)
-                QCOMPARE(actual + " for " + text.toHex(), wanted + " for " + text.toHex());
+            checkEveryPath(decoders, replaced(twoAlphabets, p, char(value)));
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 }
@@ -753,11 +778,16 @@ void TestBase64Decode::randomBytesRoundTrip()
         QCOMPARE(base64::decode(base64::encode(bytes), &error, decoder), bytes);
         QCOMPARE(error.kind, Kind::None);
     }
-    // Large texts in the converter's 1.5 MiB pieces, in MIME lines too.
+    // Large texts whole and in the converter's 1.5 MiB pieces, in MIME
+    // lines too: long enough for every count to add up its counters often.
     for (const qsizetype n : {(1 << 20) + 1, (3 << 20) + 2}) {
         const QByteArray bytes = randomBytes(n, quint32(n));
         for (const QByteArray &text :
              {base64::encode(bytes), wrapped(base64::encode(bytes), 76, "\r\n")}) {
+            QCOMPARE(base64::decodedLength(text, decoder), qint64(n));
+            base64::DecodeError error;
+            QVERIFY(base64::decode(text, &error, decoder) == bytes);
+            QCOMPARE(error.kind, Kind::None);
             base64::Decoder pieces(text, decoder);
             QByteArray decoded;
             QByteArray piece(3 << 19, Qt::Uninitialized);
