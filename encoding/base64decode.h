@@ -34,12 +34,12 @@ struct DecodedGroups
 
 // A path decodes the text from its start into `out` as long as it is
 // whitespace and whole groups of four alphabet characters in a row, three
-// bytes a group. It stops at the first byte that starts neither, at a group
-// with whitespace inside, at the end of the text, or before a group whose
-// bytes would pass `room`: at the first character of the group it did not
-// decode. It reads nothing outside the text and writes nothing past what it
-// reports, so every path reports the same for the same arguments. The rest,
-// groups broken by whitespace, padding and errors, is the Decoder's.
+// bytes a group. It stops at the first byte that is neither whitespace nor
+// the start of such a group (a group with whitespace inside or cut off by
+// the text's end included), or before a group whose bytes would pass
+// `room`: at the first character of the group it did not decode. It reads nothing outside the text
+// and writes nothing past what it reports, so every path reports the same for the same arguments.
+// The rest, groups broken by whitespace, padding and errors, is the Decoder's.
 using DecodeGroupsFunction = DecodedGroups (*)(const char *text, qsizetype size, char *out,
                                                qsizetype room);
 // How many bytes of the text are alphabet characters.
@@ -80,11 +80,12 @@ public:
 
     // Writes the next decoded bytes to `out`, at most `room` (room >= 3), and
     // returns how many; 0 once the whole text is decoded or an error is found
-    // (then error() says what and where). Bytes are returned a whole group at
-    // a time: those of every group before an error, nothing of the group it
-    // is in or after it. An error may be found before any byte is returned,
-    // or after some; a caller that must not act on a bad text reads to the
-    // end before acting. Nothing past the returned count is written.
+    // (then error() says what and where). A group's bytes come once all its
+    // characters are read: before an error, those of every whole group ahead
+    // of it, nothing of the group it is in or after it. An error may be found
+    // before any byte is returned, or after some; a caller that must not act
+    // on a bad text reads to the end before acting. Nothing past the
+    // returned count is written.
     qsizetype read(char *out, qsizetype room);
 
     const DecodeError &error() const { return m_error; }
@@ -103,8 +104,9 @@ private:
     DecodeError m_error;
 };
 
-// The whole text at once; on failure an empty array and *error filled (when
-// given). Throws std::bad_alloc when the result cannot be held.
+// The whole text at once; on failure an empty array. *error, when given,
+// says what was found, Kind::None on success. Throws std::bad_alloc when the
+// result cannot be held.
 QByteArray decode(QByteArrayView text, DecodeError *error);
 QByteArray decode(QByteArrayView text, DecodeError *error, const DecodePath &path);
 
