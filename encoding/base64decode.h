@@ -37,9 +37,10 @@ struct DecodedGroups
 // bytes a group. It stops at the first byte that is neither whitespace nor
 // the start of such a group (a group with whitespace inside or cut off by
 // the text's end included), or before a group whose bytes would pass
-// `room`: at the first character of the group it did not decode. It reads nothing outside the text
-// and writes nothing past what it reports, so every path reports the same for the same arguments.
-// The rest, groups broken by whitespace, padding and errors, is the Decoder's.
+// `room`: at the first character of the group it did not decode. It reads
+// nothing outside the text and writes nothing past what it reports, so
+// every path reports the same for the same arguments. The rest, groups
+// broken by whitespace, padding and errors, is the Decoder's.
 using DecodeGroupsFunction = DecodedGroups (*)(const char *text, qsizetype size, char *out,
                                                qsizetype room);
 // How many bytes of the text are alphabet characters.
