@@ -1,7 +1,10 @@
 // Fuzzes every encoder path and the three output forms. The input is a
-// picture's type up to the first NUL byte, then the picture's bytes.
+// picture's type up to the first NUL byte, then the picture's bytes. The
+// whole input is also pasted text for every decoder path, and the
+// picture's bytes go through the encoder and back.
 
 #include "base64.h"
+#include "base64decode.h"
 #include "mimeencoder.h"
 #include "outputforms.h"
 
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -45,6 +49,69 @@ void checkFramedType(const QByteArray &form, const QByteArray &start, const QByt
     check(QByteArray::fromPercentEncoding(escaped) == type, "escaped type does not decode back");
 }
 
+bool sameError(const base64::DecodeError &a, const base64::DecodeError &b)
+{
+    return a.kind == b.kind && a.position == b.position && a.byte == b.byte;
+}
+
+bool isAlphabet(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+}
+
+// Every decoder path reads the text as the scalar one does, whole and in
+// pieces of a size the input picks, and an error names a byte of the text
+// that could be wrong there.
+void checkDecoder(QByteArrayView text)
+{
+    const std::vector<base64::DecodePath> paths = base64::availableDecodePaths();
+    base64::DecodeError expectedError;
+    const QByteArray expected = base64::decode(text, &expectedError, paths.front());
+    const qint64 length = base64::decodedLength(text, paths.front());
+    if (expectedError.kind == base64::DecodeError::Kind::None) {
+        check(expected.size() == length, "decoded length differs from the bytes decoded");
+    } else {
+        check(expected.isEmpty(), "bytes returned with an error");
+        check(expectedError.position >= 0 && expectedError.position < text.size(),
+              "error outside the text");
+        const auto byte = static_cast<unsigned char>(text[expectedError.position]);
+        check(expectedError.byte == byte, "error names another byte than the one at its place");
+        check(isAlphabet(byte) == (expectedError.kind == base64::DecodeError::Kind::LoneCharacter),
+              "lone character not in the alphabet, or invalid character in it");
+    }
+    const qsizetype room = text.isEmpty() ? 3 : 3 + static_cast<unsigned char>(text[0]) % 61;
+    QByteArray piece(room, Qt::Uninitialized);
+    for (const base64::DecodePath &path : paths) {
+        base64::DecodeError error;
+        check(base64::decode(text, &error, path) == expected, path.name);
+        check(sameError(error, expectedError), path.name);
+        check(base64::decodedLength(text, path) == length, path.name);
+
+        base64::Decoder decoder(text, path);
+        QByteArray pieces;
+        while (const qsizetype n = decoder.read(piece.data(), room)) {
+            check(n > 0 && n <= room, "read passes its room");
+            pieces.append(piece.constData(), n);
+        }
+        check(sameError(decoder.error(), expectedError), "pieces end with another error");
+        if (expectedError.kind == base64::DecodeError::Kind::None)
+            check(pieces == expected, "pieces differ from the whole");
+        else
+            check(expected.isEmpty() && pieces.size() <= length, "pieces pass the decoded length");
+
+        // Exactly the room given, so that the sanitizer sees any stray write.
+        QByteArray out(room, Qt::Uninitialized);
+        const base64::DecodedGroups groups =
+            path.decodeGroups(text.data(), text.size(), out.data(), room);
+        const base64::DecodedGroups scalar =
+            paths.front().decodeGroups(text.data(), text.size(), piece.data(), room);
+        check(groups.read == scalar.read && groups.written == scalar.written, path.name);
+        check(std::memcmp(out.constData(), piece.constData(), std::size_t(groups.written)) == 0,
+              path.name);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -77,6 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const QByteArray plain = MimeEncoder().encode(bytes);
     check(plain == reference, "encoder differs from its paths");
+    checkDecoder(QByteArrayView(text, qsizetype(size)));
+    for (const base64::DecodePath &path : base64::availableDecodePaths()) {
+        base64::DecodeError error;
+        check(base64::decode(plain, &error, path) == bytes, "encoded bytes do not decode back");
+        check(error.kind == base64::DecodeError::Kind::None, "encoded bytes give an error");
+    }
     const QByteArray html = composeHtmlForm(type, plain);
     const QByteArray framed = MimeEncoder().encode(bytes, htmlFormStart(type), htmlFormEnd);
     check(html == framed, "HTML form built two ways differs");
