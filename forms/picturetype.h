@@ -1,0 +1,20 @@
+#ifndef PICTURETYPE_H
+#define PICTURETYPE_H
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+// Which picture a file's first bytes announce by their signature, named by
+// the subtype after "image/" that pages conventionally give it. Signatures
+// are matched strictly: a near miss (a cursor, a video's ftyp box, an HTML
+// page holding an SVG, a signature cut short) is no picture.
+
+// How many leading bytes pictureSubtypeOf() may need: an SVG's root element
+// can come after a long prolog of comments and a DOCTYPE.
+constexpr qsizetype pictureSignatureLength = 64 * 1024;
+
+// "png", "jpeg", "gif", "webp", "bmp", "x-icon", "avif", "tiff" or "svg+xml";
+// empty when the bytes start no known picture or end before they tell.
+QByteArray pictureSubtypeOf(QByteArrayView firstBytes);
+
+#endif // PICTURETYPE_H

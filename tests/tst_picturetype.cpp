@@ -1,0 +1,133 @@
+#include "picturetype.h"
+
+#include <QTest>
+
+namespace {
+
+// The literal's bytes, NULs included.
+template <std::size_t N> QByteArray raw(const char (&literal)[N])
+{
+    return QByteArray(literal, N - 1);
+}
+
+} // namespace
+
+class TestPictureType : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void known_data();
+    void known();
+    void nearMisses_data();
+    void nearMisses();
+};
+
+void TestPictureType::known_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("subtype");
+
+    QTest::newRow("PNG") << raw("\x89PNG\r\n\x1a\n\0\0\0\rIHDR") << QByteArray("png");
+    QTest::newRow("JPEG, JFIF") << raw("\xff\xd8\xff\xe0\0\x10JFIF\0") << QByteArray("jpeg");
+    QTest::newRow("JPEG, Exif") << raw("\xff\xd8\xff\xe1") << QByteArray("jpeg");
+    QTest::newRow("GIF87a") << raw("GIF87a\1\0\1\0") << QByteArray("gif");
+    QTest::newRow("GIF89a") << raw("GIF89a") << QByteArray("gif");
+    QTest::newRow("WebP") << raw("RIFF\x1a\0\0\0WEBPVP8L") << QByteArray("webp");
+    QTest::newRow("BMP, OS/2 core header")
+        << raw("BM\x1a\0\0\0\0\0\0\0\x1a\0\0\0\x0c\0\0\0") << QByteArray("bmp");
+    QTest::newRow("BMP, Windows 3 header")
+        << raw("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0") << QByteArray("bmp");
+    QTest::newRow("BMP, version 5 header")
+        << raw("BM\x8a\0\0\0\0\0\0\0\x8a\0\0\0\x7c\0\0\0") << QByteArray("bmp");
+    QTest::newRow("icon") << raw("\0\0\1\0\1\0\x10\x10") << QByteArray("x-icon");
+    QTest::newRow("AVIF") << raw("\0\0\0\x1c"
+                                 "ftypavif\0\0\0\0avifmif1miaf")
+                          << QByteArray("avif");
+    QTest::newRow("AVIF sequence") << raw("\0\0\0\x18"
+                                          "ftypavis\0\0\0\0avismsf1")
+                                   << QByteArray("avif");
+    QTest::newRow("AVIF as a compatible brand only") << raw("\0\0\0\x18"
+                                                            "ftypmif1\0\0\0\0mif1avif")
+                                                     << QByteArray("avif");
+    QTest::newRow("TIFF, little-endian") << raw("II*\0\x08\0\0\0") << QByteArray("tiff");
+    QTest::newRow("TIFF, big-endian") << raw("MM\0*\0\0\0\x08") << QByteArray("tiff");
+    QTest::newRow("SVG") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>")
+                         << QByteArray("svg+xml");
+    QTest::newRow("SVG closed at once") << QByteArray("<svg/>") << QByteArray("svg+xml");
+    QTest::newRow("SVG without attributes") << QByteArray("<svg></svg>") << QByteArray("svg+xml");
+    QTest::newRow("SVG, line break after the name")
+        << QByteArray("<svg\nwidth='1'/>") << QByteArray("svg+xml");
+    QTest::newRow("SVG after a BOM, declaration, comment and DOCTYPE")
+        << QByteArray("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                      "<!-- Created by hand -->\r\n"
+                      "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                      "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\r\n"
+                      "<svg version=\"1.1\">")
+        << QByteArray("svg+xml");
+    QTest::newRow("SVG after a DOCTYPE whose subset holds >")
+        << QByteArray("<!DOCTYPE svg [\n  <!ENTITY a \"<b>\">\n  <!-- don't > -->\n]>\n<svg>")
+        << QByteArray("svg+xml");
+    QTest::newRow("SVG after a stylesheet instruction")
+        << QByteArray("<?xml-stylesheet href=\"a.css\"?>\n\t<svg>") << QByteArray("svg+xml");
+}
+
+void TestPictureType::known()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, subtype);
+    QCOMPARE(pictureSubtypeOf(bytes), subtype);
+}
+
+void TestPictureType::nearMisses_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("PNG cut short") << raw("\x89PNG\r\n\x1a");
+    QTest::newRow("PNG, line ending converted") << raw("\x89PNG\n\x1a\n\0\0\0\rIHDR");
+    QTest::newRow("PNG, high bit stripped") << raw("\x09PNG\r\n\x1a\n\0\0\0\rIHDR");
+    QTest::newRow("JPEG cut short") << raw("\xff\xd8");
+    QTest::newRow("JPEG, third byte wrong") << raw("\xff\xd8\0\xe0");
+    QTest::newRow("GIF of no known version") << raw("GIF88a\1\0\1\0");
+    QTest::newRow("GIF cut short") << raw("GIF89");
+    QTest::newRow("RIFF holding a WAVE") << raw("RIFF\x24\0\0\0WAVEfmt ");
+    QTest::newRow("WebP cut short") << raw("RIFF\x1a\0\0\0WEB");
+    QTest::newRow("BMP, no such header size") << raw("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x29\0\0\0");
+    QTest::newRow("BMP cut short") << raw("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0");
+    QTest::newRow("icon of no images") << raw("\0\0\1\0\0\0\x10\x10");
+    QTest::newRow("cursor") << raw("\0\0\2\0\1\0\x10\x10");
+    QTest::newRow("icon cut short") << raw("\0\0\1\0\1");
+    QTest::newRow("MP4") << raw("\0\0\0\x18"
+                                "ftypmp42\0\0\0\0isommp42");
+    QTest::newRow("HEIC") << raw("\0\0\0\x18"
+                                 "ftypheic\0\0\0\0mif1heic");
+    QTest::newRow("avif brand past the ftyp box") << raw("\0\0\0\x10"
+                                                         "ftypmif1\0\0\0\0avif");
+    QTest::newRow("ftyp box too small for its brand") << raw("\0\0\0\x08"
+                                                             "ftypavif\0\0\0\0");
+    QTest::newRow("AVIF cut short") << raw("\0\0\0\x1c"
+                                           "ftypavif");
+    QTest::newRow("TIFF cut short") << raw("II*");
+    QTest::newRow("TIFF, byte orders mixed") << raw("II\0*\x08\0\0\0");
+    QTest::newRow("TIFF, byte orders mixed the other way") << raw("MM*\0\0\0\0\x08");
+    QTest::newRow("<svgx>") << QByteArray("<svgx xmlns='http://www.w3.org/2000/svg'/>");
+    QTest::newRow("<svg cut short") << QByteArray("<?xml version=\"1.0\"?><svg");
+    QTest::newRow("<SVG>") << QByteArray("<SVG></SVG>");
+    QTest::newRow("HTML page holding an SVG")
+        << QByteArray("<!DOCTYPE html>\n<html><body><svg></svg></body></html>");
+    QTest::newRow("text before the root") << QByteArray("an icon: <svg/>");
+    QTest::newRow("comment never closed") << QByteArray("<!-- <svg/>");
+    QTest::newRow("DOCTYPE never closed") << QByteArray("<!DOCTYPE svg [ <svg/>");
+    QTest::newRow("root past the bytes the type is told by")
+        << QByteArray("<!--" + QByteArray(pictureSignatureLength, ' ') + "--><svg/>");
+}
+
+void TestPictureType::nearMisses()
+{
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(pictureSubtypeOf(bytes), QByteArray());
+}
+
+QTEST_APPLESS_MAIN(TestPictureType)
+#include "tst_picturetype.moc"
