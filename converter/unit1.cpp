@@ -1,6 +1,5 @@
 #include "unit1.h"
 
-#include "base64.h"
 #include "busycursor.h"
 #include "errorbox.h"
 #include "errors.h"
@@ -131,8 +130,8 @@ void TForm1::openPicture(const QString &fileName)
     // unless its form is already known not to fit the text box. It takes
     // its place only once the text box shows the form.
     std::optional<FileReplacement> preview;
-    const qint64 expectedForm = formStart.size() + htmlFormEnd.size() +
-                                qint64(base64::encodedLength(std::size_t(picture.sizeHint())));
+    const qint64 expectedForm =
+        MimeEncoder::framedLength(picture.sizeHint(), formStart, htmlFormEnd);
     if (expectedForm <= capacity)
         preview.emplace(previewFile(), expectedForm);
     EncodedStream encoded =

@@ -2,8 +2,6 @@
 
 #include "base64.h"
 #include "bigbuffer.h"
-#include "picturefile.h"
-#include "replacefile.h"
 
 #include <QScopeGuard>
 
@@ -11,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -93,11 +92,16 @@ MimeEncoder::MimeEncoder() = default;
 
 MimeEncoder::~MimeEncoder() = default;
 
-EncodedStream MimeEncoder::encode(PictureFile &stream, QByteArrayView before, QByteArrayView after,
-                                  qsizetype textLimit, FileReplacement *copy)
+qint64 MimeEncoder::framedLength(qint64 bytes, QByteArrayView before, QByteArrayView after)
 {
-    // A file of the reported size is refused before anything is read.
-    const qint64 expectedText = textLengthOf(std::max<qint64>(stream.sizeHint(), 0));
+    return before.size() + textLengthOf(std::max<qint64>(bytes, 0)) + after.size();
+}
+
+EncodedStream MimeEncoder::encode(Source &source, QByteArrayView before, QByteArrayView after,
+                                  qsizetype textLimit, Sink *sink)
+{
+    // A source of the size it announces is refused before anything is read.
+    const qint64 expectedText = framedLength(source.sizeHint(), {}, {});
     if (expectedText > textLimit)
         return {{}, qsizetype(expectedText), true};
 
@@ -109,10 +113,10 @@ EncodedStream MimeEncoder::encode(PictureFile &stream, QByteArrayView before, QB
 
     const qint64 frame = before.size() + after.size();
     QByteArray out = uninitializedBuffer(std::size_t(expectedText + frame));
-    // Until this returns, whatever way it does, `copy` may read `out`.
-    const auto finishCopy = qScopeGuard([copy] {
-        if (copy)
-            copy->drain();
+    // Until this returns, whatever way it does, `sink` may read `out`.
+    const auto finishCopy = qScopeGuard([sink] {
+        if (sink)
+            sink->drain();
     });
     FarEndFaulter faulter(out.data(), out.size());
 
@@ -121,7 +125,7 @@ EncodedStream MimeEncoder::encode(PictureFile &stream, QByteArrayView before, QB
     qint64 end = before.size();
     qsizetype carried = 0; // bytes of a group begun in the last read
     for (;;) {
-        const qsizetype got = stream.read(input + carried, readChunk - carried);
+        const qsizetype got = source.read(input + carried, readChunk - carried);
         const qsizetype available = carried + got;
         // At the end of the file the last bytes are encoded with padding.
         const qsizetype whole = got == 0 ? available : available / 3 * 3;
@@ -133,8 +137,8 @@ EncodedStream MimeEncoder::encode(PictureFile &stream, QByteArrayView before, QB
             if (text + frame > out.size()) {
                 // Neither may touch `out` while it moves.
                 faulter.stop();
-                if (copy)
-                    copy->drain();
+                if (sink)
+                    sink->drain();
                 grow(out, text + frame, std::min<qint64>(textLimit, maxText) + frame);
             }
             const qint64 stretch = textLengthOf(whole);
@@ -143,8 +147,8 @@ EncodedStream MimeEncoder::encode(PictureFile &stream, QByteArrayView before, QB
             base64::encode(reinterpret_cast<const unsigned char *>(input), std::size_t(whole),
                            out.data() + end);
             end += stretch;
-            if (copy)
-                copy->extend(out.constData(), end);
+            if (sink)
+                sink->extend(out.constData(), end);
         }
         if (got == 0)
             break;
@@ -154,8 +158,8 @@ EncodedStream MimeEncoder::encode(PictureFile &stream, QByteArrayView before, QB
     if (!after.isEmpty())
         std::memcpy(out.data() + end, after.data(), std::size_t(after.size()));
     out.truncate(qsizetype(end + after.size()));
-    if (copy)
-        copy->extend(out.constData(), out.size());
+    if (sink)
+        sink->extend(out.constData(), out.size());
     return {std::move(out), qsizetype(end - before.size()), false};
 }
 

@@ -6,9 +6,6 @@
 
 #include <memory>
 
-class FileReplacement;
-class PictureFile;
-
 // What the encoder made of a stream: its Base64 text framed by `before`
 // and `after` in one buffer, or, when the text alone would be longer than
 // the limit it was given, only the text's length: the stream was then not
@@ -20,23 +17,59 @@ struct EncodedStream
     bool tooLong = false;
 };
 
-// The converter's Base64 encoder: every remaining byte of an open file,
+// The converter's Base64 encoder: every remaining byte of a source,
 // streamed through a small buffer that is used again, encoded into one
-// buffer of its final size. Nothing is cut short, however large the file,
-// unless it passes the limit. The text may be framed by `before` and
-// `after` in the same buffer, so that a form built around it costs no
-// second copy.
+// buffer of its final size. Nothing is cut short, however large the
+// source, unless it passes the limit. The text may be framed by `before`
+// and `after` in the same buffer, so that a form built around it costs no
+// second copy. It knows nothing of where the bytes come from or where the
+// text goes: a Source gives the one, a Sink takes the other.
 class MimeEncoder
 {
 public:
+    // Where the bytes come from, such as a picture file.
+    class Source
+    {
+    public:
+        // The number of bytes the source expects to give; only a hint:
+        // a source can give more or fewer.
+        virtual qint64 sizeHint() const = 0;
+        // Reads up to `size` bytes into `buffer`; 0 at the end. May throw
+        // the source's own errors, which end the encoding.
+        virtual qsizetype read(char *buffer, qsizetype size) = 0;
+
+    protected:
+        ~Source() = default;
+    };
+
+    // Where the framed text goes as it is made, such as a file written
+    // alongside.
+    class Sink
+    {
+    public:
+        // The first `end` bytes at `data` are final. They stay where they
+        // are until drain() has returned; `data` may differ from call to
+        // call only with a drain() between.
+        virtual void extend(const char *data, qint64 end) = 0;
+        // Returns once every byte handed over is taken.
+        virtual void drain() = 0;
+
+    protected:
+        ~Sink() = default;
+    };
+
     MimeEncoder();
     ~MimeEncoder();
 
-    // When `copy` is given, the framed text is handed to it as it is made,
-    // and it has written all of it by the time this returns.
-    // Throws FileReadError or std::bad_alloc.
-    EncodedStream encode(PictureFile &stream, QByteArrayView before, QByteArrayView after,
-                         qsizetype textLimit, FileReplacement *copy = nullptr);
+    // The length of the text of `bytes` bytes framed by `before` and
+    // `after`.
+    static qint64 framedLength(qint64 bytes, QByteArrayView before, QByteArrayView after);
+
+    // When `sink` is given, the framed text is handed to it as it is made,
+    // and it has taken all of it by the time this returns.
+    // Throws what the source throws, or std::bad_alloc.
+    EncodedStream encode(Source &source, QByteArrayView before, QByteArrayView after,
+                         qsizetype textLimit, Sink *sink = nullptr);
     // Throws std::bad_alloc.
     QByteArray encode(const QByteArray &bytes, QByteArrayView before = {},
                       QByteArrayView after = {}) const;

@@ -1,13 +1,15 @@
 #ifndef PICTUREFILE_H
 #define PICTUREFILE_H
 
+#include "mimeencoder.h"
+
 #include <QByteArray>
 #include <QString>
 
 // A file opened for reading, closed when this object goes. Only regular
 // files are taken: a FIFO, device, socket or directory would block, never
 // end, or has no bytes of its own to encode.
-class PictureFile
+class PictureFile final : public MimeEncoder::Source
 {
 public:
     // Throws FileOpenError with the path as given and the system's reason.
@@ -19,11 +21,11 @@ public:
     const QString &path() const { return m_path; }
     // The size the system reported at the open, only a hint: files under
     // /proc report 0, and a file can grow or shrink while it is read.
-    qint64 sizeHint() const { return m_sizeHint; }
+    qint64 sizeHint() const override { return m_sizeHint; }
 
     // Reads up to `size` bytes into `buffer`; 0 at the end of the file.
     // Throws FileReadError.
-    qsizetype read(char *buffer, qsizetype size);
+    qsizetype read(char *buffer, qsizetype size) override;
 
 private:
     QString m_path;

@@ -1,6 +1,8 @@
 #ifndef REPLACEFILE_H
 #define REPLACEFILE_H
 
+#include "mimeencoder.h"
+
 #include <QByteArray>
 
 #include <condition_variable>
@@ -17,7 +19,7 @@
 // large file is then written on a thread of its own as they come, and its
 // write-back to disk is started on the way, so that little is left to do
 // once the last byte is there.
-class FileReplacement
+class FileReplacement final : public MimeEncoder::Sink
 {
 public:
     // Starts the new file. A failure is kept and thrown by commit(), so
@@ -31,9 +33,9 @@ public:
     // The first `end` bytes at `data` are final. They must stay where they
     // are until drain() has returned; `data` may differ from call to call
     // only with a drain() between.
-    void extend(const char *data, qint64 end);
+    void extend(const char *data, qint64 end) override;
     // Returns once every byte handed over is written, or writing failed.
-    void drain();
+    void drain() override;
     // Writes what is left, closes the new file and renames it over `path`.
     // Throws FileCreateError naming `path`, with the system's reason.
     void commit();
