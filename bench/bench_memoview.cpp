@@ -33,7 +33,8 @@ std::pair<QByteArray, QByteArray> twoLines(std::int64_t size)
     return {first, second};
 }
 
-// A view of the designed size, on screen, so that repaint() really paints.
+// A view the size of the converter window's text box, on screen, so that
+// repaint() really paints.
 std::unique_ptr<MemoView> shownView()
 {
     auto view = std::make_unique<MemoView>();

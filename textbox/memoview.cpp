@@ -25,7 +25,7 @@
 
 namespace {
 
-// Room between the frame and the text, as a memo has.
+// Blank pixels between the frame and the text, on every side.
 constexpr int margin = 2;
 constexpr qreal caretWidth = 1;
 // Characters laid out past the right edge, so that the last visible ones are
@@ -221,7 +221,8 @@ void MemoView::Slice::draw(QPainter *painter, const QPointF &baseline, qsizetype
 MemoView::MemoView(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
-    // Both bars stay, as on the memo this box stands in for.
+    // Both scroll bars are always shown, so that the text area keeps its size
+    // while the lines found in the background grow their ranges.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);

@@ -231,27 +231,27 @@ int MemoViewAccessible::characterCount() const
 
 QRect MemoViewAccessible::characterRect(int offset) const
 {
-    const MemoView *const memo = view();
+    const MemoView *const box = view();
     qsizetype position = 0;
-    if (!findPosition(offset, &position) || position == memo->text().size())
+    if (!findPosition(offset, &position) || position == box->text().size())
         return {};
-    const QRect caret = memo->cursorRect(position);
+    const QRect caret = box->cursorRect(position);
     if (!caret.isValid())
         return {};
-    const QRect next = memo->cursorRect(content().nextChar(position));
+    const QRect next = box->cursorRect(content().nextChar(position));
     QRect rect = caret;
     if (next.isValid() && next.top() == caret.top() && next.left() > caret.left())
         rect.setRight(next.left() - 1);
-    return QRect(memo->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    return QRect(box->viewport()->mapToGlobal(rect.topLeft()), rect.size());
 }
 
 int MemoViewAccessible::offsetAtPoint(const QPoint &point) const
 {
-    const MemoView *const memo = view();
-    const QPoint local = memo->viewport()->mapFromGlobal(point);
-    if (!memo->viewport()->rect().contains(local))
+    const MemoView *const box = view();
+    const QPoint local = box->viewport()->mapFromGlobal(point);
+    if (!box->viewport()->rect().contains(local))
         return -1;
-    return offsetOf(memo->characterAt(local));
+    return offsetOf(box->characterAt(local));
 }
 
 void MemoViewAccessible::scrollToSubstring(int startIndex, int endIndex)
