@@ -130,12 +130,6 @@ qsizetype IndexedText::lineOf(qsizetype position) const
            1;
 }
 
-qsizetype IndexedText::lineStart(qsizetype line) const
-{
-    Q_ASSERT(line >= 0 && line < lineCount());
-    return m_lines.starts[std::size_t(line)];
-}
-
 qsizetype IndexedText::lineEndWithin(qsizetype line, qsizetype limit) const
 {
     m_lines.scan(m_bytes, limit, line + 2);

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <utility>
 
 // The text box's text: UTF-8 bytes, where its lines start and where its
@@ -58,7 +59,11 @@ public:
     bool hasLine(qsizetype line) const;
     qsizetype lineOf(qsizetype position) const;
     // Of a line already found.
-    qsizetype lineStart(qsizetype line) const;
+    qsizetype lineStart(qsizetype line) const
+    {
+        Q_ASSERT(line >= 0 && line < lineCount());
+        return m_lines.starts[std::size_t(line)];
+    }
     // Where a found line's break or the text is, or `limit` when the line
     // goes on past it.
     qsizetype lineEnd(qsizetype line) const { return lineEndWithin(line, size()); }
