@@ -4,6 +4,7 @@
 
 #include "benchsupport.h"
 #include "memoview.h"
+#include "memoviewaccessible.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +33,8 @@ std::pair<QByteArray, QByteArray> twoLines(std::int64_t size)
     return {first, second};
 }
 
-// A view of the designed size, on screen, so that repaint() really paints.
+// A view the size of the converter window's text box, on screen, so that
+// repaint() really paints.
 std::unique_ptr<MemoView> shownView()
 {
     auto view = std::make_unique<MemoView>();
@@ -87,6 +89,7 @@ enum class Call { Count, Range, Character, Word, Line, Caret, Selection };
 
 void accessibleCall(benchmark::State &state, Call call, bool asciiOnly)
 {
+    MemoViewAccessible::install();
     const auto view = std::make_unique<MemoView>();
     view->setAsciiOnly(asciiOnly);
     // Without the promise, a character of two bytes before the rest, so
@@ -136,6 +139,7 @@ void accessibleCall(benchmark::State &state, Call call, bool asciiOnly)
 // needs them: here its length, on each new text.
 void firstCountOfNewText(benchmark::State &state)
 {
+    MemoViewAccessible::install();
     const auto view = std::make_unique<MemoView>();
     const auto [first, second] = twoLines(state.range(0));
     QAccessibleTextInterface *const accessible =

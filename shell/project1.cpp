@@ -1,5 +1,6 @@
 #include "project1.h"
 
+#include "memoviewaccessible.h"
 #include "session.h"
 #include "unit1.h"
 #include "unit2.h"
@@ -23,6 +24,8 @@ Project1::Project1()
 {
     QApplication::setWindowIcon(applicationIcon());
     QApplication::setDesktopFileName(QStringLiteral("com.example.QorvelTessaline"));
+    // Before the windows exist, so that no text box is ever seen without it.
+    MemoViewAccessible::install();
 
     m_form1 = std::make_unique<TForm1>();
     Form1 = m_form1.get();

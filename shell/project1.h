@@ -15,7 +15,8 @@ class TForm2;
 QIcon applicationIcon();
 
 // The program's start-up and lifetime. Gives the running application its
-// icon and Qt's texts in the desktop's language, then creates the converter
+// icon and Qt's texts in the desktop's language, lets assistive technology
+// read the text box (MemoViewAccessible), then creates the converter
 // window first, so that it is the main window, and the preview window
 // hidden, which exists from then on so that the converter can point it at a
 // file before it is ever shown. Both live until this object goes; closing

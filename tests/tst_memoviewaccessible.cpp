@@ -1,4 +1,5 @@
 #include "memoview.h"
+#include "memoviewaccessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -90,6 +91,7 @@ class TestMemoViewAccessible : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -116,6 +118,11 @@ private:
     std::unique_ptr<QWidget> m_window;
     MemoView *m_view = nullptr;
 };
+
+void TestMemoViewAccessible::initTestCase()
+{
+    MemoViewAccessible::install();
+}
 
 void TestMemoViewAccessible::init()
 {

@@ -1,9 +1,11 @@
+#include "memoview.h"
 #include "project1.h"
 #include "testsupport.h"
 #include "unit1.h"
 #include "unit2.h"
 #include "webbrowser.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@ private slots:
     void cleanup();
 
     void startsWithConverterOnly();
+    void textBoxReachesAssistiveTechnology();
     void browserStartsAfterFirstPaintOutOfSight();
     void pictureChosenAsTheBrowserStarts_data();
     void pictureChosenAsTheBrowserStarts();
@@ -69,6 +72,23 @@ void TestProject1::startsWithConverterOnly()
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Qorvel-Tessaline 1.0"));
     QCOMPARE(Form2->windowTitle(), QStringLiteral("浏览窗口"));
     QVERIFY(!Form2->isVisible());
+}
+
+// The start-up gives the text box its own accessible interface: Qt's
+// default for a scroll area has no text to read.
+void TestProject1::textBoxReachesAssistiveTechnology()
+{
+    Project1 project;
+    auto *const memo = Form1->findChild<MemoView *>(QStringLiteral("mmo1"));
+    QVERIFY(memo);
+    memo->setText("<b>\nx");
+
+    QAccessibleInterface *const iface = QAccessible::queryAccessibleInterface(memo);
+    QVERIFY(iface);
+    QAccessibleTextInterface *const text = iface->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), 5);
+    QCOMPARE(text->text(0, 3), QStringLiteral("<b>"));
 }
 
 void TestProject1::browserStartsAfterFirstPaintOutOfSight()

@@ -1,7 +1,7 @@
 #include "memoview.h"
 
 #include "errors.h"
-#include "memoviewaccessible.h"
+#include "indexedtext.h"
 #include "utf8.h"
 
 #include <QAccessible>
@@ -17,14 +17,15 @@
 #include <QtMath>
 
 #include <algorithm>
-#include <array>
+#include <cstddef>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// Room between the frame and the text, as a memo has.
+// Blank pixels between the frame and the text, on every side.
 constexpr int margin = 2;
 constexpr qreal caretWidth = 1;
 // Characters laid out past the right edge, so that the last visible ones are
@@ -54,24 +55,6 @@ constexpr int dragScrollInterval = 50;
 // listener, past 128 MiB one larger than D-Bus allows. Readers ask for the
 // ranges they need instead.
 constexpr qsizetype announcedTextBytes = qsizetype(64) << 10;
-// Base64, its URL-safe alphabet and padding: a double-click takes a whole
-// payload and stops at the quotes, commas and brackets around it. A table,
-// because a payload can be a hundred million bytes long.
-constexpr auto wordBytes = [] {
-    std::array<bool, 256> table{};
-    for (int byte = 0; byte < 256; ++byte) {
-        table[std::size_t(byte)] = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                                   (byte >= '0' && byte <= '9') || byte == '+' || byte == '/' ||
-                                   byte == '=' || byte == '_' || byte == '-';
-    }
-    return table;
-}();
-
-bool isWordByte(char byte)
-{
-    return wordBytes[uchar(byte)];
-}
-
 qreal advanceOf(const QFontMetricsF &metrics, char32_t codePoint)
 {
     if (codePoint == '\t')
@@ -88,10 +71,9 @@ void scrollBy(QScrollBar *bar, qsizetype amount)
     bar->setValue(int(std::clamp<qsizetype>(value, bar->minimum(), bar->maximum())));
 }
 
-QString wholeText(const QByteArray &text)
+QString wholeText(const IndexedText &text)
 {
-    const char *const data = text.constData();
-    return utf8::decode(data, data + text.size(), data + text.size());
+    return text.toUtf16(0, text.size());
 }
 
 bool isCopyKey(const QKeyEvent *event)
@@ -170,17 +152,17 @@ private:
 
 MemoView::Slice::Slice(const MemoView &view, qsizetype line, qsizetype column)
 {
-    const qsizetype lineStart = view.lineStart(line);
+    const qsizetype lineStart = view.m_text.lineStart(line);
     // A line can be a hundred million bytes long, its end not yet searched
     // for: the slice needs only the bytes it can draw.
-    const qsizetype lineEnd = view.lineEndWithin(line, lineStart + column + sliceReach);
+    const qsizetype lineEnd = view.m_text.lineEndWithin(line, lineStart + column + sliceReach);
     m_lineEnd = lineEnd;
     m_shown = column <= lineEnd - lineStart;
-    m_start = m_shown ? view.charStart(lineStart + column) : lineEnd;
+    m_start = m_shown ? view.m_text.charStart(lineStart + column) : lineEnd;
 
     const QFontMetricsF metrics(view.font());
     const qreal width = view.textWidth();
-    const char *const data = view.m_text.constData();
+    const char *const data = view.m_text.bytes().constData();
     QString units;
     qreal filled = 0;
     int slack = slackCharacters;
@@ -239,19 +221,14 @@ void MemoView::Slice::draw(QPainter *painter, const QPointF &baseline, qsizetype
 MemoView::MemoView(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
-    // Both bars stay, as on the memo this box stands in for.
+    // Both scroll bars are always shown, so that the text area keeps its size
+    // while the lines found in the background grow their ranges.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setAcceptDrops(false);
     viewport()->setCursor(Qt::IBeamCursor);
-    static const bool accessible = [] {
-        QAccessible::installFactory(&MemoViewAccessible::create);
-        return true;
-    }();
-    Q_UNUSED(accessible);
-    m_index.scan(m_text, 0, allLines);
     updateScrollBars();
 }
 
@@ -264,14 +241,14 @@ void MemoView::setText(const QByteArray &text)
 {
     if (text.size() > m_capacity)
         throw MemoCapacityError();
-    if (text == m_text)
+    if (text == m_text.bytes())
         return;
 
     // Only the start is searched for line breaks now; the rest as lookups
     // need it and in the background. Built aside so that running out of
     // memory leaves the view as it was.
-    LineIndex index;
-    index.scan(text, firstScanBytes, allLines);
+    IndexedText next(text, m_asciiOnly);
+    next.findLines(firstScanBytes, allLines);
     Q_ASSERT_X(!m_asciiOnly || std::none_of(text.cbegin(), text.cend(),
                                             [](char byte) { return uchar(byte) >= 0x80; }),
                "MemoView::setText", "text is not ASCII");
@@ -280,13 +257,11 @@ void MemoView::setText(const QByteArray &text)
     const bool carried =
         announced && m_text.size() <= announcedTextBytes && text.size() <= announcedTextBytes;
     const QString removed = carried ? wholeText(m_text) : QString();
-    const QString inserted = carried ? wholeText(text) : QString();
+    const QString inserted = carried ? wholeText(next) : QString();
     const bool hadSelection = hasSelection();
 
-    m_text = text;
-    m_units.reset(m_asciiOnly);
-    m_index = std::move(index);
-    if (m_index.complete)
+    m_text = std::move(next);
+    if (m_text.isLineIndexComplete())
         m_scanTimer.stop();
     else if (!m_scanTimer.isActive())
         m_scanTimer.start(0, this);
@@ -321,12 +296,12 @@ qsizetype MemoView::selectionEnd() const
 
 QByteArray MemoView::selectedText() const
 {
-    return m_text.mid(selectionStart(), selectionEnd() - selectionStart());
+    return m_text.bytes().mid(selectionStart(), selectionEnd() - selectionStart());
 }
 
 void MemoView::select(qsizetype anchor, qsizetype position)
 {
-    setSelection(charStart(anchor), charStart(position));
+    setSelection(m_text.charStart(anchor), m_text.charStart(position));
     ensureVisible(m_position);
 }
 
@@ -355,10 +330,15 @@ qsizetype MemoView::positionAt(const QPoint &point) const
     return hitTest(point, QTextLine::CursorBetweenCharacters);
 }
 
+qsizetype MemoView::characterAt(const QPoint &point) const
+{
+    return hitTest(point, QTextLine::CursorOnCharacter);
+}
+
 QRect MemoView::cursorRect(qsizetype position) const
 {
-    position = charStart(position);
-    const qsizetype line = lineOf(position);
+    position = m_text.charStart(position);
+    const qsizetype line = m_text.lineOf(position);
     const qsizetype row = line - verticalScrollBar()->value();
     if (row < 0 || row > visibleLineCount())
         return {};
@@ -425,7 +405,7 @@ void MemoView::paintEvent(QPaintEvent *)
     // A slice finds the next line only when it reaches the end of its own;
     // the rows after a longer line wait for the background scan.
     for (qsizetype line = verticalScrollBar()->value();
-         line < lineCount() && top <= textArea.bottom(); ++line, top += height) {
+         line < m_text.lineCount() && top <= textArea.bottom(); ++line, top += height) {
         const Slice slice(*this, line, firstColumn());
         slice.draw(&painter, QPointF(textArea.left(), top + metrics.ascent()), from, to, colours);
         // A selected line break shows as a space-wide block after the line.
@@ -552,12 +532,12 @@ void MemoView::mouseDoubleClickEvent(QMouseEvent *event)
     m_dragging = false;
     m_dragScroll.stop();
     qsizetype position = hitTest(event->position(), QTextLine::CursorOnCharacter);
-    if (endsLine(position) && position > lineStart(lineOf(position)))
-        position = previousChar(position);
-    if (position < m_text.size() && isWordByte(m_text[position]))
-        setSelection(wordStart(position), wordEnd(position));
-    else if (!endsLine(position))
-        setSelection(position, nextChar(position));
+    if (m_text.endsLine(position) && position > m_text.lineStart(m_text.lineOf(position)))
+        position = m_text.previousChar(position);
+    if (m_text.isWordAt(position))
+        setSelection(m_text.wordStart(position), m_text.wordEnd(position));
+    else if (!m_text.endsLine(position))
+        setSelection(position, m_text.nextChar(position));
     else
         setSelection(position, position);
 }
@@ -591,7 +571,7 @@ void MemoView::contextMenuEvent(QContextMenuEvent *event)
         menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"), this,
                         &MemoView::selectAll);
     selectAllAction->setShortcut(QKeySequence::SelectAll);
-    selectAllAction->setEnabled(!m_text.isEmpty());
+    selectAllAction->setEnabled(m_text.size() > 0);
     menu->popup(event->globalPos());
 }
 
@@ -615,96 +595,6 @@ void MemoView::timerEvent(QTimerEvent *event)
     else if (m_dragPoint.x() > area.right())
         scrollBy(horizontalScrollBar(), dragScrollColumns);
     setSelection(m_anchor, hitTest(m_dragPoint, QTextLine::CursorBetweenCharacters));
-}
-
-// Searches on until `line` is found or the text ends.
-bool MemoView::hasLine(qsizetype line) const
-{
-    m_index.scan(m_text, m_text.size(), line + 1);
-    return line < lineCount();
-}
-
-qsizetype MemoView::lineOf(qsizetype position) const
-{
-    m_index.scan(m_text, position, allLines);
-    const std::vector<qsizetype> &starts = m_index.starts;
-    return qsizetype(std::upper_bound(starts.cbegin(), starts.cend(), position) - starts.cbegin()) -
-           1;
-}
-
-// The end of a known line, or `limit` when the line goes on past it.
-qsizetype MemoView::lineEndWithin(qsizetype line, qsizetype limit) const
-{
-    m_index.scan(m_text, limit, line + 2);
-    if (line + 1 < lineCount())
-        return std::min(lineStart(line + 1) - 1, limit);
-    return m_index.complete ? std::min(m_text.size(), limit) : limit;
-}
-
-bool MemoView::endsLine(qsizetype position) const
-{
-    return position >= m_text.size() || m_text[position] == '\n';
-}
-
-// The longest line found so far and where it ends; the last line found can
-// go on past the bytes searched.
-std::pair<qsizetype, qsizetype> MemoView::longestLine() const
-{
-    const qsizetype last = lineCount() - 1;
-    if (!m_index.complete && m_index.scanned - lineStart(last) > m_index.longestLength)
-        return {last, charStart(m_index.scanned)};
-    return {m_index.longest, lineStart(m_index.longest) + m_index.longestLength};
-}
-
-qsizetype MemoView::charStart(qsizetype position) const
-{
-    const qsizetype size = m_text.size();
-    position = std::clamp<qsizetype>(position, 0, size);
-    const char *const data = m_text.constData();
-    if (position == size || !utf8::isContinuationByte(data[position]))
-        return position;
-    // Only a lead byte up to three bytes back can cover this one.
-    for (qsizetype lead = position - 1; lead >= 0 && lead >= position - 3; --lead) {
-        if (!utf8::isContinuationByte(data[lead]))
-            return utf8::decodeAt(data + lead, data + size).length > position - lead ? lead
-                                                                                     : position;
-    }
-    return position;
-}
-
-qsizetype MemoView::nextChar(qsizetype position) const
-{
-    const char *const data = m_text.constData();
-    if (position >= m_text.size())
-        return m_text.size();
-    return position + utf8::decodeAt(data + position, data + m_text.size()).length;
-}
-
-qsizetype MemoView::previousChar(qsizetype position) const
-{
-    return position > 0 ? charStart(position - 1) : 0;
-}
-
-bool MemoView::isWordAt(qsizetype position) const
-{
-    return position < m_text.size() && isWordByte(m_text[position]);
-}
-
-qsizetype MemoView::wordStart(qsizetype position) const
-{
-    const char *const data = m_text.constData();
-    while (position > 0 && isWordByte(data[position - 1]))
-        --position;
-    return position;
-}
-
-qsizetype MemoView::wordEnd(qsizetype position) const
-{
-    const char *const data = m_text.constData();
-    const qsizetype size = m_text.size();
-    while (position < size && isWordByte(data[position]))
-        ++position;
-    return position;
 }
 
 int MemoView::lineHeight() const
@@ -731,14 +621,14 @@ qsizetype MemoView::firstColumn() const
 // right edge. Measures backwards from there only as far as the width goes.
 qsizetype MemoView::columnShowingEnd(qsizetype line, qsizetype position) const
 {
-    const qsizetype start = lineStart(line);
+    const qsizetype start = m_text.lineStart(line);
     const qreal room = textWidth() - caretWidth;
     const QFontMetricsF metrics(font());
-    const char *const data = m_text.constData();
+    const char *const data = m_text.bytes().constData();
     qreal used = 0;
     qsizetype first = position;
     while (first > start) {
-        const qsizetype previous = previousChar(first);
+        const qsizetype previous = m_text.previousChar(first);
         used += advanceOf(metrics, utf8::decodeAt(data + previous, data + position).codePoint);
         if (used > room)
             break;
@@ -749,7 +639,7 @@ qsizetype MemoView::columnShowingEnd(qsizetype line, qsizetype position) const
         const Slice slice(*this, line, first - start);
         if (slice.shows(position) && slice.x(position) + caretWidth <= textWidth())
             break;
-        first = nextChar(first);
+        first = m_text.nextChar(first);
     }
     return first - start;
 }
@@ -758,7 +648,7 @@ qsizetype MemoView::hitTest(const QPointF &point, QTextLine::CursorPosition mode
 {
     const qsizetype row = qFloor((point.y() - margin) / lineHeight());
     const qsizetype wanted = std::max<qsizetype>(0, verticalScrollBar()->value() + row);
-    const qsizetype line = hasLine(wanted) ? wanted : lineCount() - 1;
+    const qsizetype line = m_text.hasLine(wanted) ? wanted : m_text.lineCount() - 1;
     return Slice(*this, line, firstColumn()).positionAt(point.x() - margin, mode);
 }
 
@@ -785,42 +675,38 @@ void MemoView::setSelection(qsizetype anchor, qsizetype position)
 
 void MemoView::announceSelection()
 {
-    QAccessibleTextSelectionEvent event(this, int(utf16Offset(selectionStart())),
-                                        int(utf16Offset(selectionEnd())));
-    event.setCursorPosition(int(utf16Offset(m_position)));
+    QAccessibleTextSelectionEvent event(this, int(m_text.utf16Offset(selectionStart())),
+                                        int(m_text.utf16Offset(selectionEnd())));
+    event.setCursorPosition(int(m_text.utf16Offset(m_position)));
     QAccessible::updateAccessibility(&event);
 }
 
 void MemoView::announceCaret()
 {
-    QAccessibleTextCursorEvent event(this, int(utf16Offset(m_position)));
+    QAccessibleTextCursorEvent event(this, int(m_text.utf16Offset(m_position)));
     QAccessible::updateAccessibility(&event);
 }
 
 void MemoView::moveCursor(Step step, bool extend)
 {
-    const qsizetype line = lineOf(m_position);
+    const qsizetype line = m_text.lineOf(m_position);
     const int page = visibleLineCount();
     qsizetype target = m_position;
     switch (step) {
     case Step::NextChar:
-        target = !extend && hasSelection() ? selectionEnd() : nextChar(m_position);
+        target = !extend && hasSelection() ? selectionEnd() : m_text.nextChar(m_position);
         break;
     case Step::PreviousChar:
-        target = !extend && hasSelection() ? selectionStart() : previousChar(m_position);
+        target = !extend && hasSelection() ? selectionStart() : m_text.previousChar(m_position);
         break;
     case Step::NextWord:
-        target = wordEnd(m_position);
-        while (target < m_text.size() && !isWordByte(m_text[target]))
-            target = nextChar(target);
+        target = m_text.nextWordStart(m_position);
         break;
     case Step::PreviousWord:
-        while (target > 0 && !isWordByte(m_text[target - 1]))
-            target = previousChar(target);
-        target = wordStart(target);
+        target = m_text.previousWordStart(m_position);
         break;
     case Step::NextLine:
-        if (hasLine(line + 1))
+        if (m_text.hasLine(line + 1))
             target = positionOnLine(line + 1);
         break;
     case Step::PreviousLine:
@@ -828,7 +714,7 @@ void MemoView::moveCursor(Step step, bool extend)
             target = positionOnLine(line - 1);
         break;
     case Step::NextPage:
-        target = positionOnLine(hasLine(line + page) ? line + page : lineCount() - 1);
+        target = positionOnLine(m_text.hasLine(line + page) ? line + page : m_text.lineCount() - 1);
         scrollLines(page);
         break;
     case Step::PreviousPage:
@@ -836,10 +722,10 @@ void MemoView::moveCursor(Step step, bool extend)
         scrollLines(-page);
         break;
     case Step::StartOfLine:
-        target = lineStart(line);
+        target = m_text.lineStart(line);
         break;
     case Step::EndOfLine:
-        target = lineEnd(line);
+        target = m_text.lineEnd(line);
         break;
     case Step::StartOfText:
         target = 0;
@@ -856,19 +742,19 @@ void MemoView::moveCursor(Step step, bool extend)
 // is out of sight.
 qsizetype MemoView::positionOnLine(qsizetype line) const
 {
-    const qsizetype current = lineOf(m_position);
+    const qsizetype current = m_text.lineOf(m_position);
     const Slice here(*this, current, firstColumn());
     if (here.shows(m_position)) {
         return Slice(*this, line, firstColumn())
             .positionAt(here.x(m_position), QTextLine::CursorBetweenCharacters);
     }
-    const qsizetype column = m_position - lineStart(current);
-    return charStart(lineEndWithin(line, lineStart(line) + column));
+    const qsizetype column = m_position - m_text.lineStart(current);
+    return m_text.charStart(m_text.lineEndWithin(line, m_text.lineStart(line) + column));
 }
 
 void MemoView::ensureVisible(qsizetype position)
 {
-    const qsizetype line = lineOf(position);
+    const qsizetype line = m_text.lineOf(position);
     updateScrollBars(true);
     QScrollBar *const vertical = verticalScrollBar();
     const int rows = visibleLineCount();
@@ -877,7 +763,7 @@ void MemoView::ensureVisible(qsizetype position)
     else if (line >= vertical->value() + rows)
         vertical->setValue(int(line - rows + 1));
 
-    const qsizetype start = lineStart(line);
+    const qsizetype start = m_text.lineStart(line);
     const Slice slice(*this, line, firstColumn());
     if (slice.shows(position) && slice.x(position) + caretWidth <= textWidth())
         return;
@@ -901,7 +787,7 @@ void MemoView::ensureVisible(qsizetype position)
 void MemoView::scrollLines(qsizetype lines)
 {
     if (lines > 0) {
-        hasLine(verticalScrollBar()->value() + lines + visibleLineCount() - 1);
+        m_text.hasLine(verticalScrollBar()->value() + lines + visibleLineCount() - 1);
         updateScrollBars(true);
     }
     scrollBy(verticalScrollBar(), lines);
@@ -911,16 +797,16 @@ void MemoView::scrollLines(qsizetype lines)
 // horizontal one past the longest line (see ensureVisible()).
 void MemoView::updateScrollBars(bool onlyGrow)
 {
-    if (onlyGrow && m_rangesScanned == m_index.scanned)
+    if (onlyGrow && m_rangesScanned == m_text.linesFoundUpTo())
         return;
-    m_rangesScanned = m_index.scanned;
+    m_rangesScanned = m_text.linesFoundUpTo();
     const int rows = visibleLineCount();
     QScrollBar *const vertical = verticalScrollBar();
-    vertical->setRange(0, int(std::max<qsizetype>(0, lineCount() - rows)));
+    vertical->setRange(0, int(std::max<qsizetype>(0, m_text.lineCount() - rows)));
     vertical->setPageStep(rows);
 
     QScrollBar *const horizontal = horizontalScrollBar();
-    const auto [longest, end] = longestLine();
+    const auto [longest, end] = m_text.longestLine();
     qsizetype columns = columnShowingEnd(longest, end);
     if (onlyGrow)
         columns = std::max<qsizetype>(columns, horizontal->maximum());
@@ -931,18 +817,18 @@ void MemoView::updateScrollBars(bool onlyGrow)
 
 void MemoView::scanStep()
 {
-    const qsizetype known = lineCount();
+    const qsizetype known = m_text.lineCount();
     try {
-        m_index.scan(m_text, m_index.scanned + scanStepBytes, known + scanStepLines);
+        m_text.findLines(m_text.linesFoundUpTo() + scanStepBytes, known + scanStepLines);
     } catch (const std::bad_alloc &) {
         // The lines found so far still serve.
         m_scanTimer.stop();
         return;
     }
-    if (m_index.complete)
+    if (m_text.isLineIndexComplete())
         m_scanTimer.stop();
     updateScrollBars(true);
     // Rows past the last line found were left empty.
-    if (lineCount() > known && known <= verticalScrollBar()->value() + visibleLineCount())
+    if (m_text.lineCount() > known && known <= verticalScrollBar()->value() + visibleLineCount())
         viewport()->update();
 }

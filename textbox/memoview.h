@@ -1,15 +1,12 @@
 #ifndef MEMOVIEW_H
 #define MEMOVIEW_H
 
-#include "lineindex.h"
-#include "utf16index.h"
+#include "indexedtext.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QByteArray>
 #include <QTextLine>
-
-#include <utility>
 
 // The program's read-only text box. It holds its text as UTF-8 bytes and
 // refuses text longer than its capacity. A picture's Base64 is one line of
@@ -17,7 +14,8 @@
 // positions are byte offsets, and the horizontal scroll bar counts bytes
 // within a line, not pixels. Line breaks are searched for only as far as
 // something needs them; the rest of the text in the background. Assistive
-// technology reads it through MemoViewAccessible, in UTF-16 offsets.
+// technology reads it in UTF-16 offsets through MemoViewAccessible, once
+// that is installed.
 class MemoView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -40,10 +38,12 @@ public:
     // untouched. Throws MemoCapacityError when the text is longer than the
     // capacity, leaving the view as it was.
     void setText(const QByteArray &text);
-    const QByteArray &text() const { return m_text; }
+    const QByteArray &text() const { return m_text.bytes(); }
+    // The text with its lines and UTF-16 offsets as found so far.
+    const IndexedText &indexedText() const { return m_text; }
     // False while the rest of the text is still searched for line breaks in
     // the background after setText(); until then the scroll bars may grow.
-    bool isLineIndexComplete() const { return m_index.complete; }
+    bool isLineIndexComplete() const { return m_text.isLineIndexComplete(); }
     bool isReadOnly() const { return true; }
 
     // The caret is at the moving end of the selection.
@@ -55,10 +55,15 @@ public:
     // Both ends snap to the start of their character; the caret is scrolled
     // into view.
     void select(qsizetype anchor, qsizetype position);
+    // Scrolls as little as brings the caret's place at `position`, a
+    // character's start, into view.
+    void ensureVisible(qsizetype position);
 
-    // In viewport coordinates. cursorRect() is empty when the position is
-    // scrolled out of view.
+    // In viewport coordinates. positionAt() gives the caret's place nearest
+    // the point, characterAt() the character under it. cursorRect() is
+    // empty when the position is scrolled out of view.
     qsizetype positionAt(const QPoint &point) const;
+    qsizetype characterAt(const QPoint &point) const;
     QRect cursorRect(qsizetype position) const;
 
 public slots:
@@ -86,27 +91,10 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    friend class MemoViewAccessible;
     class Slice;
     enum class Step : int;
 
     static bool stepFor(const QKeyEvent *event, Step *step, bool *extend);
-
-    // The lines found so far: all of them once the index is complete.
-    qsizetype lineCount() const { return qsizetype(m_index.starts.size()); }
-    bool hasLine(qsizetype line) const;
-    qsizetype lineOf(qsizetype position) const;
-    qsizetype lineStart(qsizetype line) const { return m_index.starts[std::size_t(line)]; }
-    qsizetype lineEnd(qsizetype line) const { return lineEndWithin(line, m_text.size()); }
-    qsizetype lineEndWithin(qsizetype line, qsizetype limit) const;
-    bool endsLine(qsizetype position) const;
-    std::pair<qsizetype, qsizetype> longestLine() const;
-    qsizetype charStart(qsizetype position) const;
-    qsizetype nextChar(qsizetype position) const;
-    qsizetype previousChar(qsizetype position) const;
-    bool isWordAt(qsizetype position) const;
-    qsizetype wordStart(qsizetype position) const;
-    qsizetype wordEnd(qsizetype position) const;
 
     int lineHeight() const;
     qreal textWidth() const;
@@ -116,24 +104,20 @@ private:
     qsizetype hitTest(const QPointF &point, QTextLine::CursorPosition mode) const;
 
     void setSelection(qsizetype anchor, qsizetype position);
-    qsizetype utf16Offset(qsizetype position) const { return m_units.offsetOf(m_text, position); }
     // Tell assistive technology where the selection and the caret are now.
     void announceSelection();
     void announceCaret();
     void moveCursor(Step step, bool extend);
     qsizetype positionOnLine(qsizetype line) const;
-    void ensureVisible(qsizetype position);
     void scrollLines(qsizetype lines);
     void updateScrollBars(bool onlyGrow = false);
     void scanStep();
 
-    QByteArray m_text;
-    // Grows on demand, from const lookups too.
-    mutable LineIndex m_index;
+    IndexedText m_text;
     QBasicTimer m_scanTimer;
-    // How far the index had been searched when the scroll ranges were set.
+    // How far the text had been searched for lines when the scroll ranges
+    // were set.
     qsizetype m_rangesScanned = -1;
-    mutable Utf16Index m_units;
     qsizetype m_capacity = defaultCapacity;
     bool m_asciiOnly = false;
     qsizetype m_anchor = 0;

@@ -1,17 +1,15 @@
 #include "memoviewaccessible.h"
 
+#include "indexedtext.h"
 #include "memoview.h"
-#include "utf8.h"
 
-#include <QScrollBar>
+#include <QAccessible>
 
 #include <algorithm>
 
-MemoViewAccessible::MemoViewAccessible(MemoView *view)
-    : QAccessibleWidget(view, QAccessible::EditableText)
-{}
+namespace {
 
-QAccessibleInterface *MemoViewAccessible::create(const QString &className, QObject *object)
+QAccessibleInterface *create(const QString &className, QObject *object)
 {
     auto *const view = qobject_cast<MemoView *>(object);
     if (view && className == QLatin1String(MemoView::staticMetaObject.className()))
@@ -19,9 +17,26 @@ QAccessibleInterface *MemoViewAccessible::create(const QString &className, QObje
     return nullptr;
 }
 
+} // namespace
+
+MemoViewAccessible::MemoViewAccessible(MemoView *view)
+    : QAccessibleWidget(view, QAccessible::EditableText)
+{}
+
+void MemoViewAccessible::install()
+{
+    // Qt keeps a factory once however often it is installed.
+    QAccessible::installFactory(&create);
+}
+
 MemoView *MemoViewAccessible::view() const
 {
     return static_cast<MemoView *>(widget());
+}
+
+const IndexedText &MemoViewAccessible::content() const
+{
+    return view()->indexedText();
 }
 
 QAccessible::State MemoViewAccessible::state() const
@@ -42,12 +57,12 @@ void *MemoViewAccessible::interface_cast(QAccessible::InterfaceType type)
 
 qsizetype MemoViewAccessible::positionOf(int offset) const
 {
-    return view()->m_units.positionOf(view()->m_text, offset);
+    return content().positionOfUtf16(offset);
 }
 
 int MemoViewAccessible::offsetOf(qsizetype position) const
 {
-    return int(view()->utf16Offset(position));
+    return int(content().utf16Offset(position));
 }
 
 bool MemoViewAccessible::findPosition(int offset, qsizetype *position) const
@@ -56,7 +71,7 @@ bool MemoViewAccessible::findPosition(int offset, qsizetype *position) const
         return false;
     *position = positionOf(offset);
     // Mapping an offset past the end has found the whole text: this is cheap.
-    return *position < view()->m_text.size() || offset <= offsetOf(*position);
+    return *position < content().size() || offset <= offsetOf(*position);
 }
 
 void MemoViewAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
@@ -114,62 +129,58 @@ QString MemoViewAccessible::text(QAccessible::Text t) const
 
 QString MemoViewAccessible::text(int startOffset, int endOffset) const
 {
-    const QByteArray &bytes = view()->m_text;
+    const IndexedText &text = content();
     startOffset = std::max(startOffset, 0);
     if (endOffset <= startOffset)
         return {};
     const qsizetype from = positionOf(startOffset);
     qsizetype to = positionOf(endOffset);
     // An end between the halves of a surrogate pair takes the pair's first half.
-    if (to < bytes.size() && offsetOf(to) < endOffset)
-        to = view()->nextChar(to);
-    const char *const data = bytes.constData();
-    const QString decoded = utf8::decode(data + from, data + to, data + bytes.size());
+    if (to < text.size() && offsetOf(to) < endOffset)
+        to = text.nextChar(to);
+    const QString decoded = text.toUtf16(from, to);
     return decoded.mid(startOffset - offsetOf(from), endOffset - startOffset);
 }
 
 MemoViewAccessible::Segment MemoViewAccessible::segmentAt(qsizetype position,
                                                           QAccessible::TextBoundaryType type) const
 {
-    const MemoView *const memo = view();
-    const QByteArray &bytes = memo->m_text;
-    const qsizetype size = bytes.size();
+    const IndexedText &text = content();
+    const qsizetype size = text.size();
     if (type == QAccessible::NoBoundary)
         return {0, size};
     if (type == QAccessible::CharBoundary)
-        return {position, memo->nextChar(position)};
+        return {position, text.nextChar(position)};
     if (position == size) {
         if (size == 0)
             return {0, 0};
-        position = memo->previousChar(position);
+        position = text.previousChar(position);
     }
     if (type == QAccessible::WordBoundary) {
         // Words as a double-click takes them; what lies between two words is
         // a piece of its own.
-        if (memo->isWordAt(position))
-            return {memo->wordStart(position), memo->wordEnd(position)};
+        if (text.isWordAt(position))
+            return {text.wordStart(position), text.wordEnd(position)};
         qsizetype start = position;
         qsizetype end = position;
-        while (start > 0 && !memo->isWordAt(start - 1))
+        while (start > 0 && !text.isWordAt(start - 1))
             --start;
-        while (end < size && !memo->isWordAt(end))
+        while (end < size && !text.isWordAt(end))
             ++end;
         return {start, end};
     }
     // A line with its line break. A plain text's paragraphs are its lines,
     // and a sentence means nothing in markup and Base64.
-    const qsizetype line = memo->lineOf(position);
-    return {memo->lineStart(line), memo->hasLine(line + 1) ? memo->lineStart(line + 1) : size};
+    const qsizetype line = text.lineOf(position);
+    return {text.lineStart(line), text.hasLine(line + 1) ? text.lineStart(line + 1) : size};
 }
 
 QString MemoViewAccessible::segmentText(const Segment &segment, int *startOffset,
                                         int *endOffset) const
 {
-    const QByteArray &bytes = view()->m_text;
-    const char *const data = bytes.constData();
     *startOffset = offsetOf(segment.first);
     *endOffset = offsetOf(segment.second);
-    return utf8::decode(data + segment.first, data + segment.second, data + bytes.size());
+    return content().toUtf16(segment.first, segment.second);
 }
 
 QString MemoViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
@@ -194,7 +205,7 @@ QString MemoViewAccessible::textBeforeOffset(int offset, QAccessible::TextBounda
     const qsizetype start = segmentAt(position, boundaryType).first;
     if (start == 0)
         return {};
-    return segmentText(segmentAt(view()->previousChar(start), boundaryType), startOffset,
+    return segmentText(segmentAt(content().previousChar(start), boundaryType), startOffset,
                        endOffset);
 }
 
@@ -206,7 +217,7 @@ QString MemoViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundar
     qsizetype position = 0;
     if (!findPosition(offset, &position))
         return {};
-    const qsizetype size = view()->m_text.size();
+    const qsizetype size = content().size();
     const qsizetype end = segmentAt(position, boundaryType).second;
     if (end >= size)
         return {};
@@ -215,32 +226,32 @@ QString MemoViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundar
 
 int MemoViewAccessible::characterCount() const
 {
-    return int(view()->m_units.length(view()->m_text));
+    return int(content().utf16Length());
 }
 
 QRect MemoViewAccessible::characterRect(int offset) const
 {
-    const MemoView *const memo = view();
+    const MemoView *const box = view();
     qsizetype position = 0;
-    if (!findPosition(offset, &position) || position == memo->m_text.size())
+    if (!findPosition(offset, &position) || position == box->text().size())
         return {};
-    const QRect caret = memo->cursorRect(position);
+    const QRect caret = box->cursorRect(position);
     if (!caret.isValid())
         return {};
-    const QRect next = memo->cursorRect(memo->nextChar(position));
+    const QRect next = box->cursorRect(content().nextChar(position));
     QRect rect = caret;
     if (next.isValid() && next.top() == caret.top() && next.left() > caret.left())
         rect.setRight(next.left() - 1);
-    return QRect(memo->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    return QRect(box->viewport()->mapToGlobal(rect.topLeft()), rect.size());
 }
 
 int MemoViewAccessible::offsetAtPoint(const QPoint &point) const
 {
-    const MemoView *const memo = view();
-    const QPoint local = memo->viewport()->mapFromGlobal(point);
-    if (!memo->viewport()->rect().contains(local))
+    const MemoView *const box = view();
+    const QPoint local = box->viewport()->mapFromGlobal(point);
+    if (!box->viewport()->rect().contains(local))
         return -1;
-    return offsetOf(memo->hitTest(local, QTextLine::CursorOnCharacter));
+    return offsetOf(box->characterAt(local));
 }
 
 void MemoViewAccessible::scrollToSubstring(int startIndex, int endIndex)

@@ -5,20 +5,24 @@
 
 #include <utility>
 
+class IndexedText;
 class MemoView;
 
 // The text box as assistive technology sees it: read-only editable text
 // whose offsets count UTF-16 units, as in Qt's own text widgets. Answers
-// from the view's own text and index: nothing but the range asked for is
+// from the view's own indexed text: nothing but the range asked for is
 // decoded, so a call costs the same on a text of any length once the
 // offsets it needs have been found (at once for an ASCII-only view).
+// Assistive technology gets it for every MemoView once install() has run.
 class MemoViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
     explicit MemoViewAccessible(MemoView *view);
 
-    // The factory installed for every MemoView.
-    static QAccessibleInterface *create(const QString &className, QObject *object);
+    // Installs the factory that gives every MemoView this interface; call it
+    // at start-up, before any MemoView is shown. Calling it again does
+    // nothing.
+    static void install();
 
     QAccessible::State state() const override;
     void *interface_cast(QAccessible::InterfaceType type) override;
@@ -52,6 +56,7 @@ private:
     using Segment = std::pair<qsizetype, qsizetype>;
 
     MemoView *view() const;
+    const IndexedText &content() const;
     qsizetype positionOf(int offset) const;
     int offsetOf(qsizetype position) const;
     // The piece of text of that kind holding the character at `position`;

@@ -3,6 +3,7 @@
 #include "utf8.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 

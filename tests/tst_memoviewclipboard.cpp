@@ -1,0 +1,119 @@
+#include "memoview.h"
+#include "memoviewtest.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QTest>
+
+namespace {
+
+const QByteArray copiedText = "<img src=\"data:image/png;base64,iVBORw0KGgo+/==\">\r\n<b>x</b>"
+                              "\xc3\xa9\xe2\x82\xac!";
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+// Copying to the clipboard, by key and from the context menu.
+class TestMemoViewClipboard : public MemoViewTest
+{
+    Q_OBJECT
+
+private slots:
+    void copyPutsSelectedBytesAsPlainText_data();
+    void copyPutsSelectedBytesAsPlainText();
+    void contextMenu();
+};
+
+void TestMemoViewClipboard::copyPutsSelectedBytesAsPlainText_data()
+{
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("to");
+    const QByteArray &text = copiedText;
+    // Every key this platform copies with, and Ctrl+C wherever it is.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Copy);
+    if (!keys.contains(QKeySequence(Qt::ControlModifier | Qt::Key_C)))
+        keys << QKeySequence(Qt::ControlModifier | Qt::Key_C);
+    for (const QKeySequence &key : keys) {
+        const QByteArray name = key.toString(QKeySequence::PortableText).toLatin1();
+        QTest::newRow(name + " copies HTML-like text with a line break")
+            << key << text.indexOf("src") << text.indexOf("\xc3");
+    }
+    QTest::newRow("Ctrl+C copies non-ASCII bytes as they are")
+        << QKeySequence(Qt::ControlModifier | Qt::Key_C) << text.indexOf("\xc3") << text.size();
+    QTest::newRow("Ctrl+C with nothing selected leaves the clipboard alone")
+        << QKeySequence(Qt::ControlModifier | Qt::Key_C) << qsizetype(7) << qsizetype(7);
+}
+
+void TestMemoViewClipboard::copyPutsSelectedBytesAsPlainText()
+{
+    QFETCH(QKeySequence, key);
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, to);
+    const QByteArray &text = copiedText;
+    view()->setText(text);
+    view()->select(from, to);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    pressKeys(view(), key);
+
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(mime);
+    if (from == to) {
+        QCOMPARE(mime->text(), QStringLiteral("before"));
+        return;
+    }
+    const QByteArray expected = text.mid(from, to - from);
+    QCOMPARE(sorted(mime->formats()), (QStringList{"text/plain", "text/plain;charset=utf-8"}));
+    QCOMPARE(mime->data(QStringLiteral("text/plain")), expected);
+    QCOMPARE(mime->data(QStringLiteral("text/plain;charset=utf-8")), expected);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8(expected));
+    QVERIFY(m_window->shortcuts.isEmpty());
+}
+
+void TestMemoViewClipboard::contextMenu()
+{
+    view()->setText("one two");
+    const auto openMenu = [this] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                view()->viewport()->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(view()->viewport(), &event);
+        return view()->findChild<QMenu *>();
+    };
+    const auto action = [](QMenu *menu, const QString &text) -> QAction * {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    };
+
+    QPointer<QMenu> menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(action(menu, "&Copy"));
+    QVERIFY(!action(menu, "&Copy")->isEnabled());
+    QVERIFY(action(menu, "Select All")->isEnabled());
+    action(menu, "Select All")->trigger();
+    menu->close();
+    QTRY_VERIFY(menu.isNull());
+    QCOMPARE(view()->selectedText(), QByteArray("one two"));
+
+    menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(action(menu, "&Copy")->isEnabled());
+    action(menu, "&Copy")->trigger();
+    menu->close();
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->data("text/plain"), QByteArray("one two"));
+}
+
+QTEST_MAIN(TestMemoViewClipboard)
+#include "tst_memoviewclipboard.moc"
