@@ -176,9 +176,11 @@ QByteArray imageSubtypeOf(QByteArrayView mediaType)
     const qsizetype slash = essence.indexOf('/');
     if (!equalsIgnoringCase(slash < 0 ? essence : essence.first(slash), "image"))
         refuse(QStringLiteral("The data URI's type is %1, not a picture").arg(shown(essence)));
-    const QByteArrayView subtype = slash < 0 ? QByteArrayView() : essence.sliced(slash + 1);
-    if (subtype.isEmpty())
+    // "image/" alone is the program's own form of a picture whose name has
+    // no extension.
+    if (slash < 0)
         refuse(QStringLiteral("The data URI's type %1 has no subtype").arg(shown(essence)));
+    const QByteArrayView subtype = essence.sliced(slash + 1);
     for (qsizetype i = 0; i < subtype.size(); ++i) {
         if (!isTokenByte(subtype[i]))
             refuse(QStringLiteral("The data URI's type %1 contains %2, which no type may contain")
@@ -199,8 +201,8 @@ QByteArray imageSubtypeOf(QByteArrayView mediaType)
 
 } // namespace
 
-PastedTextError::PastedTextError(QString message)
-    : PlatformError(std::move(message))
+PastedTextError::PastedTextError(const QString &message)
+    : std::runtime_error(message.toStdString())
 {}
 
 PastedPicture readPastedText(QByteArrayView text)
@@ -260,6 +262,7 @@ PastedPicture readPastedText(QByteArrayView text)
         refuse(QStringLiteral("The data URI has no comma between its type and its data"));
 
     picture.imageType = imageSubtypeOf(mediaType);
+    picture.isBare = false;
     picture.isBase64 = isBase64;
     picture.dataStart = comma + 1;
     picture.dataEnd = end;

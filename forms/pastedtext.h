@@ -1,10 +1,11 @@
 #ifndef PASTEDTEXT_H
 #define PASTEDTEXT_H
 
-#include "errors.h"
-
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
+
+#include <stdexcept>
 
 // Where the picture is in a pasted or dropped text: one data URI, alone or in
 // an HTML or CSS snippet, read as browsers read data: URLs; or, when the text
@@ -17,8 +18,9 @@
 struct PastedPicture
 {
     // The subtype after "image/" as written, letter case kept, its %XX escapes
-    // decoded, so that the program's own forms come back byte for byte; empty
-    // for bare Base64, whose type comes from its bytes.
+    // decoded, so that the program's own forms come back byte for byte (a
+    // picture without a type, "image/" alone, too); empty for bare Base64,
+    // whose type comes from its bytes.
     QByteArray imageType;
     // True: the data is Base64 text, for the caller to decode. False: `bytes`
     // are the picture's own bytes, percent-decoded.
@@ -30,14 +32,17 @@ struct PastedPicture
     qsizetype dataEnd = 0;
     bool percentDecoded = false;
     QByteArray bytes;
-    bool isBare() const { return imageType.isEmpty(); }
+    // No data URI: the whole text is Base64, whose type comes from its bytes.
+    bool isBare = true;
 };
 
-// A pasted text that offers no single picture; its message says why.
-class PastedTextError : public PlatformError
+// A pasted text that offers no single picture; its message (what(), in
+// UTF-8) says why.
+class PastedTextError : public std::runtime_error
 {
 public:
-    explicit PastedTextError(QString message);
+    explicit PastedTextError(const QString &message);
+    QString message() const { return QString::fromUtf8(what()); }
 };
 
 // Throws PastedTextError.

@@ -35,6 +35,9 @@ void TestPastedText::base64InPlace_data()
     QTest::newRow("own form of an empty file")
         << QByteArray("<img src=\"data:image/gif;base64,\">") << QByteArray("gif") << qsizetype(32)
         << QByteArray();
+    QTest::newRow("own form of a picture named without an extension")
+        << QByteArray("<img src=\"data:image/;base64,QUJD\">") << QByteArray() << qsizetype(29)
+        << QByteArray("QUJD");
     QTest::newRow("single quotes, other attributes around")
         << QByteArray("<img alt=\"\" src='data:image/gif;base64,R0lGODlh' width=\"1\">")
         << QByteArray("gif") << qsizetype(39) << QByteArray("R0lGODlh");
@@ -101,7 +104,7 @@ void TestPastedText::base64InPlace()
     QFETCH(QByteArray, data);
     const PastedPicture picture = readPastedText(text);
     QCOMPARE(picture.imageType, type);
-    QVERIFY(!picture.isBare());
+    QVERIFY(!picture.isBare);
     QVERIFY(picture.isBase64);
     QVERIFY(!picture.percentDecoded);
     QVERIFY(picture.bytes.isEmpty());
@@ -178,7 +181,7 @@ void TestPastedText::bareBase64()
     QFETCH(qsizetype, start);
     QFETCH(QByteArray, data);
     const PastedPicture picture = readPastedText(text);
-    QVERIFY(picture.isBare());
+    QVERIFY(picture.isBare);
     QVERIFY(picture.isBase64);
     QVERIFY(!picture.percentDecoded);
     QVERIFY(picture.bytes.isEmpty());
@@ -226,8 +229,6 @@ void TestPastedText::refused_data()
 
     QTest::newRow("no comma") << QByteArray("<img src=\"data:image/png;base64\">")
                               << "The data URI has no comma between its type and its data";
-    QTest::newRow("image/ with no subtype")
-        << QByteArray("data:image/;base64,QUJD") << "The data URI's type image/ has no subtype";
     QTest::newRow("image with no slash")
         << QByteArray("data:image;base64,QUJD") << "The data URI's type image has no subtype";
     QTest::newRow("space in the subtype")
