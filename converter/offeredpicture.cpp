@@ -3,6 +3,65 @@
 #include <QMimeData>
 #include <QUrl>
 
+namespace {
+
+bool isAsciiWhitespace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// The text offered, as UTF-8 bytes: a large paste is taken as it is, with
+// no UTF-16 copy of it. Null when there is none.
+QByteArray offeredText(const QMimeData *data)
+{
+    for (const QString &format :
+         {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}) {
+        if (data->hasFormat(format))
+            return data->data(format);
+    }
+    if (data->hasText())
+        return data->text().toUtf8();
+    // A browser drags a picture shown from a data URI as that URI.
+    if (data->hasUrls() && data->urls().size() == 1 &&
+        data->urls().first().scheme() == QLatin1String("data"))
+        return data->urls().first().toEncoded();
+    return {};
+}
+
+// The local file a text names by its URL, alone on its line; empty if none.
+QString fileUrlIn(const QByteArray &text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && isAsciiWhitespace(text[first]))
+        ++first;
+    while (last > first && isAsciiWhitespace(text[last - 1]))
+        --last;
+    const QByteArray trimmed = text.mid(first, last - first);
+    if (!trimmed.startsWith("file://") || trimmed.contains('\n') || trimmed.size() > 65536)
+        return {};
+    const QUrl url = QUrl::fromEncoded(trimmed);
+    return url.isValid() && url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+// URLs that are not one data URI: a web address or several files is no
+// picture's text.
+bool offersOtherUrls(const QMimeData *data)
+{
+    return data->hasUrls() &&
+           !(data->urls().size() == 1 && data->urls().first().scheme() == QLatin1String("data"));
+}
+
+void takeText(OfferedPicture &picture, const QMimeData *data)
+{
+    picture.text = offeredText(data);
+    picture.fileName = fileUrlIn(picture.text);
+    if (picture.isFile())
+        picture.text.clear();
+}
+
+} // namespace
+
 QString offeredLocalFile(const QMimeData *data)
 {
     if (!data || !data->hasUrls())
@@ -11,6 +70,17 @@ QString offeredLocalFile(const QMimeData *data)
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return {};
     return urls.first().toLocalFile();
+}
+
+OfferedPicture droppedPicture(const QMimeData *data)
+{
+    OfferedPicture picture;
+    if (!data)
+        return picture;
+    picture.fileName = offeredLocalFile(data);
+    if (!picture.isFile() && !offersOtherUrls(data))
+        takeText(picture, data);
+    return picture;
 }
 
 OfferedPicture pastedPicture(const QMimeData *data)
@@ -27,8 +97,10 @@ OfferedPicture pastedPicture(const QMimeData *data)
         if (data->hasFormat(mimeType)) {
             picture.bytes = data->data(mimeType);
             picture.imageType = type;
-            break;
+            return picture;
         }
     }
+    if (!offersOtherUrls(data))
+        takeText(picture, data);
     return picture;
 }

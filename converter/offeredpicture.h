@@ -6,24 +6,32 @@
 
 class QMimeData;
 
-// A picture offered by the clipboard or by a drop: either a local file, or
-// raw picture bytes with the type their MIME type names.
+// A picture offered by the clipboard or by a drop: a local file, raw
+// picture bytes with the type their MIME type names, or a text that may
+// hold one (a data URI, a snippet around one, or bare Base64).
 struct OfferedPicture
 {
     QString fileName;
     QByteArray bytes;
     QByteArray imageType;
+    QByteArray text;
 
     bool isFile() const { return !fileName.isEmpty(); }
     bool isBytes() const { return !imageType.isEmpty(); }
+    bool isText() const { return !isFile() && !isBytes() && !text.isNull(); }
 };
 
 // One local file among the data's URLs, and nothing else; empty otherwise.
 QString offeredLocalFile(const QMimeData *data);
 
+// What a drop converts: one local file, or else a text. URLs that are not
+// one local file are not taken as text: a web address is no picture.
+OfferedPicture droppedPicture(const QMimeData *data);
+
 // What a paste converts: one copied local file, else the data of the first
 // picture type offered (image/png, image/jpeg, image/gif, image/bmp,
-// image/webp), taken as it is. Empty when nothing fits.
+// image/webp), taken as it is, else a text. A text that is a local file's
+// URL is that file. Empty when nothing fits.
 OfferedPicture pastedPicture(const QMimeData *data);
 
 #endif // OFFEREDPICTURE_H

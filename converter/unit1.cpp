@@ -7,6 +7,7 @@
 #include "picturedialog.h"
 #include "picturefile.h"
 #include "replacefile.h"
+#include "textpicture.h"
 #include "unit2.h"
 
 #include <QClipboard>
@@ -124,19 +125,37 @@ void TForm1::openPicture(const QString &fileName)
     repaint();                     // no trace of the dialog while the picture is read
     PictureFile picture(fileName); // closed on every path out of here
     ImageType = imageTypeOf(QFile::encodeName(fileName));
-    const QByteArray formStart = htmlFormStart(ImageType);
+    convert(picture, ImageType);
+}
+
+void TForm1::openText(const QByteArray &text)
+{
+    const BusyCursor busy;
+    TextPicture picture(text);
+    // Refused before a byte is decoded, and, unlike a file, with nothing
+    // changed: the text names no file whose type would be taken.
+    if (MimeEncoder::framedLength(picture.sizeHint(), htmlFormStart(picture.imageType()),
+                                  htmlFormEnd) > ui.mmo1->capacity())
+        throw MemoCapacityError();
+    convert(picture, picture.imageType());
+}
+
+void TForm1::convert(MimeEncoder::Source &source, const QByteArray &imageType)
+{
+    const QByteArray formStart = htmlFormStart(imageType);
     const qsizetype capacity = ui.mmo1->capacity();
     // "a.htm" is written on the second core while the picture is encoded,
     // unless its form is already known not to fit the text box. It takes
     // its place only once the text box shows the form.
     std::optional<FileReplacement> preview;
     const qint64 expectedForm =
-        MimeEncoder::framedLength(picture.sizeHint(), formStart, htmlFormEnd);
+        MimeEncoder::framedLength(source.sizeHint(), formStart, htmlFormEnd);
     if (expectedForm <= capacity)
         preview.emplace(previewFile(), expectedForm);
     EncodedStream encoded =
-        idncdrm1.encode(picture, formStart, htmlFormEnd, capacity, preview ? &*preview : nullptr);
-    takeHtmlForm(ImageType, std::move(encoded.framed), encoded.tooLong ? encoded.textLength : -1);
+        idncdrm1.encode(source, formStart, htmlFormEnd, capacity, preview ? &*preview : nullptr);
+    ImageType = imageType;
+    takeHtmlForm(imageType, std::move(encoded.framed), encoded.tooLong ? encoded.textLength : -1);
     publishHtmlForm(preview ? &*preview : nullptr);
 }
 
@@ -174,25 +193,36 @@ void TForm1::paste()
         takeHtmlForm(ImageType,
                      idncdrm1.encode(offered.bytes, htmlFormStart(ImageType), htmlFormEnd));
         publishHtmlForm();
+    } else if (offered.isText()) {
+        openText(offered.text);
     }
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!offeredLocalFile(event->mimeData()).isEmpty())
+    const OfferedPicture offered = droppedPicture(event->mimeData());
+    if (offered.isFile() || offered.isText())
         event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent *event)
 {
-    const QString fileName = offeredLocalFile(event->mimeData());
-    if (fileName.isEmpty())
+    const OfferedPicture offered = droppedPicture(event->mimeData());
+    if (!offered.isFile() && !offered.isText())
         return;
     event->acceptProposedAction();
-    // The program the file came from waits until the drop returns; a large
-    // picture converts afterwards, from the event loop.
+    // The program the file or text came from waits until the drop returns;
+    // a large picture converts afterwards, from the event loop.
     QMetaObject::invokeMethod(
-        this, [this, fileName] { runGuarded(this, [this, fileName] { openPicture(fileName); }); },
+        this,
+        [this, offered] {
+            runGuarded(this, [this, &offered] {
+                if (offered.isFile())
+                    openPicture(offered.fileName);
+                else
+                    openText(offered.text);
+            });
+        },
         Qt::QueuedConnection);
 }
 

@@ -8,8 +8,10 @@
 // directory and asks the preview window (TForm2) to show that file. The
 // option buttons switch the text box between the HTML form, the CSS form
 // and the bare Base64 text; only the HTML form is written and previewed.
-// A picture may also come by drop or paste, which convert it just as the
-// dialog does; "批量打开图片转换" converts several at once, one line each.
+// A picture may also come by drop or paste, as a file, as picture data or
+// as text that holds one (a data URI or bare Base64), which convert it just
+// as the dialog does; "批量打开图片转换" converts several at once, one line
+// each.
 
 #include "mimeencoder.h"
 #include "outputforms.h"
@@ -46,6 +48,12 @@ public:
     // which opens on it next time.
     // Throws the platform's errors; the window's handlers show them.
     void openPicture(const QString &fileName);
+    // Converts the picture a pasted or dropped text holds (a data URI, a
+    // snippet around one, or bare Base64), as a file with its bytes would
+    // be. A text that holds none is refused with PastedTextError, and one
+    // too long for the text box with MemoCapacityError, before anything
+    // changes.
+    void openText(const QByteArray &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -62,6 +70,7 @@ private:
     void rb1Click();
     void rb2Click();
     void rb3Click();
+    void convert(MimeEncoder::Source &source, const QByteArray &imageType);
     // `written` already holds the form, when it was written while encoded.
     void publishHtmlForm(FileReplacement *written = nullptr);
     void showCssForm();

@@ -511,7 +511,9 @@ void TestConverter::dropOfAnythingElseDoesNothing_data()
     QTest::newRow("two files") << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.png"),
                                               QUrl::fromLocalFile("/tmp/b.png")}
                                << "";
-    QTest::newRow("plain text") << QList<QUrl>{} << "/tmp/a.png";
+    // The text a browser drags along with a link is the link, no picture.
+    QTest::newRow("web address with its text")
+        << QList<QUrl>{QUrl("https://www.example.com/x.png")} << "https://www.example.com/x.png";
 }
 
 void TestConverter::dropOfAnythingElseDoesNothing()
@@ -540,7 +542,6 @@ void TestConverter::paste_data()
     QTest::newRow("GIF data") << "image/gif" << QByteArray("gif") << true;
     QTest::newRow("BMP data") << "image/bmp" << QByteArray("bmp") << true;
     QTest::newRow("WebP data") << "image/webp" << QByteArray("webp") << true;
-    QTest::newRow("text only") << "text/plain" << QByteArray() << false;
     QTest::newRow("picture type not offered") << "image/tiff" << QByteArray() << false;
     QTest::newRow("web address") << "url" << QByteArray() << false;
 }

@@ -1,0 +1,271 @@
+#include "memoview.h"
+#include "testsupport.h"
+#include "unit1.h"
+#include "unit2.h"
+#include "webbrowser.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+// Text in, picture out: a data URI, a snippet around one or bare Base64,
+// pasted or dropped onto the converter window, takes effect exactly as a
+// file with the picture's bytes would; a text that holds no picture is
+// refused with a message that says what and where, and changes nothing.
+class TestTextPictures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void pastedTextConverts_data();
+    void pastedTextConverts();
+    void ownFormsComeBackByteForByte_data();
+    void ownFormsComeBackByteForByte();
+    void refusalChangesNothing_data();
+    void refusalChangesNothing();
+    void tooLongIsRefusedBeforeDecoding();
+    void textWithFileUrlConvertsTheFile();
+    void droppedTextConverts();
+    void droppedTextThatIsNoPictureIsRefused();
+
+private:
+    void pasteText(const QByteArray &text);
+    std::unique_ptr<ConverterWindows> w;
+};
+
+void TestTextPictures::init()
+{
+    w = std::make_unique<ConverterWindows>();
+    w->form1()->show();
+    QVERIFY(QTest::qWaitForWindowActive(w->form1()));
+}
+
+void TestTextPictures::cleanup()
+{
+    w.reset();
+}
+
+void TestTextPictures::pasteText(const QByteArray &text)
+{
+    // Ctrl+V works in the converter's window; a picture converted before
+    // brings the preview window to the front first.
+    if (w->wb1()->isStarted())
+        QTRY_VERIFY_WITH_TIMEOUT(w->form2()->isVisible(), 30000);
+    w->form1()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w->form1()));
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), text);
+    QGuiApplication::clipboard()->setMimeData(data);
+    QTest::keyClick(w->form1(), Qt::Key_V, Qt::ControlModifier);
+}
+
+void TestTextPictures::pastedTextConverts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("form");
+    QTest::newRow("bare Base64 of a PNG")
+        << QByteArray("iVBORw0KGgoAAAANSUhEUg==")
+        << QByteArray("<img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==\">");
+    QTest::newRow("bare Base64 of a GIF, wrapped at 4 with CRLF, no padding")
+        << QByteArray("R0lG\r\nODlh\r\nAQ")
+        << QByteArray("<img src=\"data:image/gif;base64,R0lGODlhAQ==\">");
+    QTest::newRow("bare Base64 of a JPEG, PEM-style lines")
+        << QByteArray("/9j/4AAQ\nSkZJRg==\n")
+        << QByteArray("<img src=\"data:image/jpeg;base64,/9j/4AAQSkZJRg==\">");
+    QTest::newRow("data URI alone, type as written")
+        << QByteArray("data:image/PNG;base64,QUJD")
+        << QByteArray("<img src=\"data:image/PNG;base64,QUJD\">");
+    QTest::newRow("CSS rule with an unquoted url()")
+        << QByteArray(".logo { background: url(data:image/webp;base64,UklGRg==) no-repeat; }")
+        << QByteArray("<img src=\"data:image/webp;base64,UklGRg==\">");
+    QTest::newRow("img tag in single quotes, spaces in its Base64")
+        << QByteArray("<img alt='x' src='data:image/gif;base64,R0lG ODlh'>")
+        << QByteArray("<img src=\"data:image/gif;base64,R0lGODlh\">");
+    QTest::newRow("percent-encoded SVG")
+        << QByteArray("background-image:url(\"data:image/svg+xml,%3Csvg%2F%3E\")")
+        << QByteArray("<img src=\"data:image/svg+xml;base64,PHN2Zy8+\">");
+    QTest::newRow("leftover bits dropped, as browsers do")
+        << QByteArray("data:image/png;base64,QUJDRB")
+        << QByteArray("<img src=\"data:image/png;base64,QUJDRA==\">");
+    QTest::newRow("empty picture") << QByteArray("data:image/gif;base64,")
+                                   << QByteArray("<img src=\"data:image/gif;base64,\">");
+}
+
+void TestTextPictures::pastedTextConverts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, form);
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
+    ModalDriver driver;
+    pasteText(text);
+    QVERIFY(driver.finished());
+    QCOMPARE(w->mmo1()->text(), form);
+    QCOMPARE(fileContent(w->previewPath()), form);
+    QCOMPARE(navigations.size(), 1);
+    // The other forms follow, from the same picture.
+    const qsizetype start = form.indexOf(";base64,") + 8;
+    const QByteArray encoded = form.mid(start, form.size() - start - 2);
+    QCOMPARE(w->form1()->encodedText(), encoded);
+    w->radio("rb3")->setChecked(true);
+    QCOMPARE(w->mmo1()->text(), encoded);
+}
+
+void TestTextPictures::ownFormsComeBackByteForByte_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("option");
+    QTest::newRow("HTML form of a PNG") << "photo.png"
+                                        << "rb1";
+    QTest::newRow("CSS form of a JPG in capitals") << "photo.JPG"
+                                                   << "rb2";
+    QTest::newRow("HTML form of a file without extension") << "scan"
+                                                           << "rb1";
+    QTest::newRow("HTML form of a type with an escaped byte") << "odd.p%g"
+                                                              << "rb1";
+}
+
+void TestTextPictures::ownFormsComeBackByteForByte()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, option);
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += char(i * 7);
+    ModalDriver driver;
+    driver.chooseFile(w->picture(name, bytes));
+    w->open(driver);
+    const QByteArray written = fileContent(w->previewPath());
+    w->radio(qPrintable(option))->setChecked(true);
+    const QByteArray shown = w->mmo1()->text();
+    w->radio("rb3")->setChecked(true); // the text box shows something else meanwhile
+    QVERIFY(QFile::remove(w->previewPath()));
+
+    pasteText(shown);
+    QVERIFY(driver.finished());
+    QCOMPARE(fileContent(w->previewPath()), written);
+    QCOMPARE(w->form1()->encodedText(), bytes.toBase64());
+}
+
+void TestTextPictures::refusalChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a character outside Base64")
+        << QByteArray("QUJD*EFG") << "The pasted text is not Base64: '*' at character 5.";
+    QTest::newRow("found while encoding, past the part that shows the type")
+        << QByteArray("iVBORw0KGgoAAAANSUhEUgAA") + QByteArray(200000, 'A') + '!'
+        << "The pasted text is not Base64: '!' at character 200,025.";
+    QTest::newRow("found while encoding a data URI")
+        << QByteArray("data:image/png;base64,") + QByteArray(100000, 'A') + "!AAA"
+        << "The pasted text is not Base64: '!' at character 100,023.";
+    QTest::newRow("counted in characters, not bytes")
+        << QByteArray("<img alt=\"图片\" src=\"data:image/png;base64,QU?J\">")
+        << "The pasted text is not Base64: '?' at character 44.";
+    QTest::newRow("a lone character in the last group")
+        << QByteArray("data:image/png;base64,QUJDR")
+        << "The pasted text is not Base64: it ends with a group of one character, 'R' at "
+           "character 27.";
+    QTest::newRow("thousands grouped")
+        << QByteArray(1023, 'A') + '*' << "The pasted text is not Base64: '*' at character 1,024.";
+    QTest::newRow("not a picture's type") << QByteArray("data:text/plain;base64,QUJD")
+                                          << "The data URI's type is text/plain, not a picture.";
+    QTest::newRow("two data URIs")
+        << QByteArray("<img src=\"data:image/png;base64,QUJD\"><img src=\"data:image/png;base64,"
+                      "QUJD\">")
+        << "Several data URIs in the pasted text.";
+    QTest::newRow("Base64 of no known picture")
+        << QByteArray("SGVsbG8sIHdvcmxkIQ==")
+        << "The pasted Base64 is not a picture of a known type: PNG, JPEG, GIF, WebP, BMP, ICO, "
+           "AVIF, TIFF or SVG.";
+    QTest::newRow("only whitespace") << QByteArray(" \r\n\t ") << "The pasted text is empty.";
+}
+
+void TestTextPictures::refusalChangesNothing()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, message);
+    ModalDriver driver;
+    driver.chooseFile(w->picture(QStringLiteral("first.gif"), "first"));
+    w->open(driver);
+    const QByteArray shown = w->mmo1()->text();
+    const QByteArray written = fileContent(w->previewPath());
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
+
+    driver.acknowledgeError();
+    pasteText(text);
+    QVERIFY(driver.finished());
+    QCOMPARE(driver.errors, QStringList{message});
+    QCOMPARE(w->mmo1()->text(), shown);
+    QCOMPARE(w->form1()->encodedText(), QByteArray("first").toBase64());
+    QCOMPARE(ImageType, QByteArray("gif"));
+    QCOMPARE(fileContent(w->previewPath()), written);
+    QCOMPARE(navigations.size(), 0);
+    QCOMPARE(entriesOf(w->startPath()), QStringList{QStringLiteral("a.htm")});
+}
+
+void TestTextPictures::tooLongIsRefusedBeforeDecoding()
+{
+    ModalDriver driver;
+    driver.chooseFile(w->picture(QStringLiteral("first.gif"), "first"));
+    w->open(driver);
+    const QByteArray written = fileContent(w->previewPath());
+    // The form of this text would be 46 bytes; the box holds 45. Its
+    // Base64 goes wrong only where nothing is read any more.
+    w->mmo1()->setCapacity(45);
+    driver.acknowledgeError();
+    pasteText("data:image/png;base64,QUJDREVGR0hJ*");
+    QVERIFY(driver.finished());
+    QCOMPARE(driver.errors, QStringList{QStringLiteral("Text exceeds memo capacity.")});
+    QCOMPARE(ImageType, QByteArray("gif"));
+    QCOMPARE(w->form1()->encodedText(), QByteArray("first").toBase64());
+    QCOMPARE(fileContent(w->previewPath()), written);
+}
+
+void TestTextPictures::textWithFileUrlConvertsTheFile()
+{
+    const QString path = w->picture(QStringLiteral("linked.bmp"), "linked");
+    ModalDriver driver;
+    pasteText(QUrl::fromLocalFile(path).toEncoded() + "\n");
+    QVERIFY(driver.finished());
+    QCOMPARE(fileContent(w->previewPath()),
+             QByteArray("<img src=\"data:image/bmp;base64,bGlua2Vk\">"));
+}
+
+void TestTextPictures::droppedTextConverts()
+{
+    QMimeData data;
+    data.setText(QStringLiteral("<img src=\"data:image/png;base64,QUJD\">"));
+    ModalDriver driver;
+    QVERIFY(dragAndDrop(w->form1(), data));
+    // The program the text came from is let go before it is read.
+    QVERIFY(!QFile::exists(w->previewPath()));
+    QTRY_COMPARE(fileContent(w->previewPath()),
+                 QByteArray("<img src=\"data:image/png;base64,QUJD\">"));
+    QVERIFY(driver.finished());
+}
+
+void TestTextPictures::droppedTextThatIsNoPictureIsRefused()
+{
+    QMimeData data;
+    data.setText(QStringLiteral("/tmp/a.png"));
+    ModalDriver driver;
+    driver.acknowledgeError();
+    QVERIFY(dragAndDrop(w->form1(), data));
+    QTRY_VERIFY(driver.finished());
+    QCOMPARE(driver.errors,
+             QStringList{QStringLiteral("The pasted text is not Base64: '.' at character 7.")});
+    QVERIFY(w->mmo1()->text().isEmpty());
+    QVERIFY(!QFile::exists(w->previewPath()));
+}
+
+QTEST_MAIN(TestTextPictures)
+#include "tst_textpictures.moc"
