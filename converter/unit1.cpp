@@ -1,19 +1,23 @@
 #include "unit1.h"
 
+#include "base64decode.h"
 #include "busycursor.h"
 #include "errorbox.h"
 #include "errors.h"
 #include "offeredpicture.h"
 #include "picturedialog.h"
 #include "picturefile.h"
+#include "picturetype.h"
 #include "replacefile.h"
 #include "textpicture.h"
 #include "unit2.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QShortcut>
@@ -81,7 +85,13 @@ TForm1::TForm1(QWidget *parent)
     whenSelected(ui.rb1, &TForm1::rb1Click);
     whenSelected(ui.rb2, &TForm1::rb2Click);
     whenSelected(ui.rb3, &TForm1::rb3Click);
+    m_savePicture = new QAction(QStringLiteral("保存图片…"), this);
+    connect(m_savePicture, &QAction::triggered, this,
+            [this] { runGuarded(this, [this] { savePicture(); }); });
+    ui.mmo1->addAction(m_savePicture);
     takeHtmlForm(ImageType, composeHtmlForm(ImageType, {}));
+    m_hasPicture = false;
+    updateActions();
     FormCreate();
 }
 
@@ -179,6 +189,7 @@ void TForm1::btn2Click()
     ImageType = batch.last().imageType;
     takeHtmlForm(ImageType, composeHtmlForm(ImageType, batch.last().encodedText));
     m_batch = std::move(batch);
+    updateActions();
     showSelectedForm();
 }
 
@@ -252,6 +263,32 @@ void TForm1::takeHtmlForm(const QByteArray &imageType, QByteArray form, qsizetyp
     m_htmlForm = std::move(form);
     m_formType = imageType;
     m_tooLongText = tooLongText;
+    m_hasPicture = true;
+    updateActions();
+}
+
+void TForm1::updateActions()
+{
+    // One picture whose text is held: a batch is several, and a text too
+    // long for the box was never made.
+    m_savePicture->setEnabled(m_hasPicture && m_batch.isEmpty() && m_tooLongText < 0);
+}
+
+void TForm1::savePicture()
+{
+    // A dialog of its own each time: nothing of it outlives the choice.
+    QFileDialog dialog(this);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(QFile::decodeName(OutputDir + savedPictureName(m_formType)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const BusyCursor busy;
+    // The text is the encoder's own: it always decodes.
+    base64::DecodeError error;
+    const QByteArray bytes = base64::decode(EncodedText(), &error);
+    replaceFile(QFile::encodeName(dialog.selectedFiles().first()), bytes);
 }
 
 qsizetype TForm1::encodedTextLength() const

@@ -11,7 +11,7 @@
 // A picture may also come by drop or paste, as a file, as picture data or
 // as text that holds one (a data URI or bare Base64), which convert it just
 // as the dialog does; "批量打开图片转换" converts several at once, one line
-// each.
+// each. The text box's menu saves the current picture's bytes to a file.
 
 #include "mimeencoder.h"
 #include "outputforms.h"
@@ -22,6 +22,7 @@
 
 class FileReplacement;
 class OpenPictureDialog;
+class QAction;
 class TForm2;
 
 // The last opened picture's file extension without the dot; empty at start.
@@ -81,6 +82,8 @@ private:
     QByteArrayView EncodedText() const;
     void takeHtmlForm(const QByteArray &imageType, QByteArray form, qsizetype tooLongText = -1);
     void updateOptionTabStops();
+    void savePicture();
+    void updateActions();
 
     Ui::TForm1 ui;
     OpenPictureDialog *dlgOpenPic1;
@@ -99,6 +102,10 @@ private:
     qsizetype m_tooLongText = -1;
     // The pictures of the last batch, in order; empty after a single picture.
     QList<EncodedPicture> m_batch;
+    // A picture has been converted since start.
+    bool m_hasPicture = false;
+    // "保存图片…" in the text box's menu.
+    QAction *m_savePicture;
 };
 
 extern TForm1 *Form1;

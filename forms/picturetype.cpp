@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -163,4 +164,18 @@ QByteArray pictureSubtypeOf(QByteArrayView firstBytes)
     if (isSvg(bytes))
         return "svg+xml";
     return {};
+}
+
+QByteArray savedPictureName(QByteArrayView imageType)
+{
+    static const std::pair<const char *, const char *> usual[] = {
+        {"jpeg", "jpg"}, {"svg+xml", "svg"}, {"x-icon", "ico"}, {"vnd.microsoft.icon", "ico"}};
+    QByteArray name = QByteArrayLiteral("picture");
+    if (imageType.isEmpty())
+        return name;
+    for (const auto &[type, extension] : usual) {
+        if (imageType.compare(QByteArrayView(type), Qt::CaseInsensitive) == 0)
+            return name + '.' + extension;
+    }
+    return name + '.' + imageType.toByteArray();
 }

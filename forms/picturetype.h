@@ -17,4 +17,10 @@ constexpr qsizetype pictureSignatureLength = 64 * 1024;
 // empty when the bytes start no known picture or end before they tell.
 QByteArray pictureSubtypeOf(QByteArrayView firstBytes);
 
+// The name a picture of that subtype is saved under by default:
+// "picture" and the type's usual extension ("jpeg" gives "picture.jpg",
+// "svg+xml" "picture.svg", "x-icon" "picture.ico"; any other type stands
+// as it is, "png" giving "picture.png"); "picture" alone without a type.
+QByteArray savedPictureName(QByteArrayView imageType);
+
 #endif // PICTURETYPE_H

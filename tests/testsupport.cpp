@@ -150,6 +150,36 @@ void ModalDriver::cancelDialog()
     });
 }
 
+void ModalDriver::saveAs(const QString &path, QString *suggested)
+{
+    add([this, path, suggested](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY2(dialog, "expected the save dialog");
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        ++dialogsSeen;
+        if (suggested)
+            *suggested = dialog->selectedFiles().value(0);
+        QLineEdit *name = focusNameBox(dialog);
+        QVERIFY(name);
+        name->setText(path);
+        QCOMPARE(dialog->selectedFiles(), QStringList{path});
+        // Queued: replacing a file asks first, in a box of its own.
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+}
+
+void ModalDriver::answer(int button)
+{
+    add([this, button](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY2(box, "expected a question");
+        questions << box->text();
+        QAbstractButton *const chosen = box->button(QMessageBox::StandardButton(button));
+        QVERIFY(chosen);
+        QTimer::singleShot(0, chosen, &QAbstractButton::click);
+    });
+}
+
 void ModalDriver::acknowledgeError()
 {
     add([this](QWidget *modal) {
@@ -175,9 +205,12 @@ void ModalDriver::poll()
             QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
         return;
     }
-    if (!modal || modal == m_last || !modal->isVisible())
+    // A window answered already may be the active one again for a moment,
+    // once a box it asked closes and before its own answer takes effect.
+    if (!modal || modal == m_last || m_answered.contains(modal) || !modal->isVisible())
         return;
     m_last = modal;
+    m_answered.append(modal);
     m_handled.restart();
     // The same dialog object comes back on the next run; it counts anew once hidden.
     modal->installEventFilter(this);
@@ -206,9 +239,11 @@ void ModalDriver::poll()
 
 bool ModalDriver::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Hide && watched == m_last) {
+    if (event->type() == QEvent::Hide) {
         watched->removeEventFilter(this);
-        m_last = nullptr;
+        m_answered.removeAll(qobject_cast<QWidget *>(watched));
+        if (watched == m_last)
+            m_last = nullptr;
     }
     return false;
 }

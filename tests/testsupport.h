@@ -53,6 +53,12 @@ public:
     // Picks several files of one folder in the dialog's multi-selection mode.
     void chooseFiles(const QStringList &paths);
     void cancelDialog();
+    // Answers a save dialog: notes the path it suggests, then types `path`
+    // and saves.
+    void saveAs(const QString &path, QString *suggested = nullptr);
+    // Answers a question box with `button`, noting its text in `questions`.
+    void answer(int button);
+    QStringList questions;
     // Records the error box's text, title and icon, then presses OK.
     void acknowledgeError();
     void add(Step step);
@@ -72,6 +78,7 @@ private:
 
     std::deque<Step> m_steps;
     QPointer<QWidget> m_last;
+    QList<QPointer<QWidget>> m_answered;
     QElapsedTimer m_handled;
     bool m_stuck = false;
     bool m_unexpected = false;

@@ -31,6 +31,8 @@ private slots:
     void copyPutsSelectedBytesAsPlainText_data();
     void copyPutsSelectedBytesAsPlainText();
     void contextMenu();
+    void copyAllFromTheMenu_data();
+    void copyAllFromTheMenu();
 };
 
 void TestMemoViewClipboard::copyPutsSelectedBytesAsPlainText_data()
@@ -113,6 +115,45 @@ void TestMemoViewClipboard::contextMenu()
     action(menu, "&Copy")->trigger();
     menu->close();
     QCOMPARE(QGuiApplication::clipboard()->mimeData()->data("text/plain"), QByteArray("one two"));
+}
+
+void TestMemoViewClipboard::copyAllFromTheMenu_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qsizetype>("selectFrom");
+    QTest::newRow("a selection is no matter") << copiedText << qsizetype(3);
+    QTest::newRow("100 MiB, nothing selected") << QByteArray(100 << 20, 'Q') << qsizetype(-1);
+}
+
+// "全部复制" copies the whole text, whatever is selected, leaving the
+// selection as it was; the window's own entries follow, after a separator.
+void TestMemoViewClipboard::copyAllFromTheMenu()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qsizetype, selectFrom);
+    view()->setText(text);
+    if (selectFrom >= 0)
+        view()->select(selectFrom, selectFrom + 2);
+    auto *const own = new QAction(QStringLiteral("保存图片…"), view());
+    view()->addAction(own);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            view()->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(view()->viewport(), &event);
+    QPointer<QMenu> menu = view()->findChild<QMenu *>();
+    QVERIFY(menu);
+    QStringList entries;
+    for (QAction *action : menu->actions())
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    QCOMPARE(entries, (QStringList{"&Copy", "Select All", "全部复制", "-", "保存图片…"}));
+    QAction *const copyAll = menu->actions().at(2);
+    QVERIFY(copyAll->isEnabled());
+    copyAll->trigger();
+    menu->close();
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(mime);
+    QCOMPARE(mime->data(QStringLiteral("text/plain")), text);
+    QCOMPARE(mime->data(QStringLiteral("text/plain;charset=utf-8")), text);
+    QCOMPARE(view()->selectionStart(), qMax<qsizetype>(selectFrom, 0));
 }
 
 QTEST_MAIN(TestMemoViewClipboard)

@@ -21,6 +21,8 @@ private slots:
     void known();
     void nearMisses_data();
     void nearMisses();
+    void savedName_data();
+    void savedName();
 };
 
 void TestPictureType::known_data()
@@ -127,6 +129,26 @@ void TestPictureType::nearMisses()
 {
     QFETCH(QByteArray, bytes);
     QCOMPARE(pictureSubtypeOf(bytes), QByteArray());
+}
+
+void TestPictureType::savedName_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("jpeg takes .jpg") << QByteArray("jpeg") << QByteArray("picture.jpg");
+    QTest::newRow("JPEG in capitals too") << QByteArray("JPEG") << QByteArray("picture.jpg");
+    QTest::newRow("svg+xml takes .svg") << QByteArray("svg+xml") << QByteArray("picture.svg");
+    QTest::newRow("x-icon takes .ico") << QByteArray("x-icon") << QByteArray("picture.ico");
+    QTest::newRow("png stands as it is") << QByteArray("png") << QByteArray("picture.png");
+    QTest::newRow("a file's JPG stands as it is") << QByteArray("JPG") << QByteArray("picture.JPG");
+    QTest::newRow("no type, no extension") << QByteArray() << QByteArray("picture");
+}
+
+void TestPictureType::savedName()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, name);
+    QCOMPARE(savedPictureName(type), name);
 }
 
 QTEST_APPLESS_MAIN(TestPictureType)

@@ -4,10 +4,14 @@
 #include "unit2.h"
 #include "webbrowser.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -36,9 +40,15 @@ private slots:
     void textWithFileUrlConvertsTheFile();
     void droppedTextConverts();
     void droppedTextThatIsNoPictureIsRefused();
+    void savedPictureIsItsFileByteForByte();
+    void savedPastedPictureIsItsDecodedBytes();
+    void replacingASavedPictureAsksFirst();
+    void failedSaveLosesNothing();
+    void saveIsOfferedForOnePictureHeld();
 
 private:
     void pasteText(const QByteArray &text);
+    QAction *savePicture() const;
     std::unique_ptr<ConverterWindows> w;
 };
 
@@ -265,6 +275,107 @@ void TestTextPictures::droppedTextThatIsNoPictureIsRefused()
              QStringList{QStringLiteral("The pasted text is not Base64: '.' at character 7.")});
     QVERIFY(w->mmo1()->text().isEmpty());
     QVERIFY(!QFile::exists(w->previewPath()));
+}
+
+QAction *TestTextPictures::savePicture() const
+{
+    for (QAction *action : w->mmo1()->actions()) {
+        if (action->text() == QStringLiteral("保存图片…"))
+            return action;
+    }
+    return nullptr;
+}
+
+void TestTextPictures::savedPictureIsItsFileByteForByte()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 70000; ++i)
+        bytes += char(i * 31 + i / 256);
+    ModalDriver driver;
+    driver.chooseFile(w->picture(QStringLiteral("holiday.jpeg"), bytes));
+    w->open(driver);
+    QVERIFY(savePicture());
+    QVERIFY(savePicture()->isEnabled());
+    const QString saved = QDir(w->picturesPath()).filePath(QStringLiteral("saved.jpg"));
+    QString suggested;
+    driver.saveAs(saved, &suggested);
+    savePicture()->trigger();
+    QVERIFY(driver.finished());
+    QCOMPARE(suggested, QDir(w->startPath()).filePath(QStringLiteral("picture.jpg")));
+    QCOMPARE(fileContent(saved), bytes);
+    // Written whole, then put in place: nothing else is left beside it.
+    QCOMPARE(entriesOf(w->picturesPath()),
+             (QStringList{QStringLiteral("holiday.jpeg"), QStringLiteral("saved.jpg")}));
+}
+
+void TestTextPictures::savedPastedPictureIsItsDecodedBytes()
+{
+    ModalDriver driver;
+    pasteText("background-image:url(\"data:image/svg+xml,%3Csvg%2F%3E\")");
+    const QString saved = QDir(w->picturesPath()).filePath(QStringLiteral("logo.svg"));
+    QString suggested;
+    driver.saveAs(saved, &suggested);
+    savePicture()->trigger();
+    QVERIFY(driver.finished());
+    QCOMPARE(suggested, QDir(w->startPath()).filePath(QStringLiteral("picture.svg")));
+    QCOMPARE(fileContent(saved), QByteArray("<svg/>"));
+}
+
+void TestTextPictures::replacingASavedPictureAsksFirst()
+{
+    const QString saved = w->picture(QStringLiteral("kept.gif"), "earlier");
+    ModalDriver driver;
+    driver.chooseFile(w->picture(QStringLiteral("new.gif"), "GIF89a new"));
+    w->open(driver);
+    driver.saveAs(saved);
+    driver.answer(QMessageBox::Yes);
+    savePicture()->trigger();
+    QVERIFY(driver.finished());
+    QCOMPARE(driver.questions.size(), 1);
+    QVERIFY2(driver.questions.first().contains(QStringLiteral("kept.gif")),
+             qPrintable(driver.questions.first()));
+    QCOMPARE(fileContent(saved), QByteArray("GIF89a new"));
+}
+
+void TestTextPictures::failedSaveLosesNothing()
+{
+    ModalDriver driver;
+    driver.chooseFile(w->picture(QStringLiteral("only.png"), "only"));
+    w->open(driver);
+    const QByteArray shown = w->mmo1()->text();
+    const QString notAFolder = w->picture(QStringLiteral("notes.txt"), "notes");
+    const QString saved = notAFolder + QStringLiteral("/picture.png");
+    driver.saveAs(saved);
+    driver.acknowledgeError();
+    savePicture()->trigger();
+    QVERIFY(driver.finished());
+    QCOMPARE(driver.errors,
+             QStringList{QStringLiteral("Cannot create file \"%1\". Not a directory.").arg(saved)});
+    QCOMPARE(w->mmo1()->text(), shown);
+    QCOMPARE(fileContent(notAFolder), QByteArray("notes"));
+    QVERIFY(savePicture()->isEnabled());
+}
+
+void TestTextPictures::saveIsOfferedForOnePictureHeld()
+{
+    QVERIFY(savePicture());
+    QVERIFY(!savePicture()->isEnabled()); // nothing converted yet
+    ModalDriver driver;
+    driver.chooseFile(w->picture(QStringLiteral("one.png"), "one"));
+    w->open(driver);
+    QVERIFY(savePicture()->isEnabled());
+    driver.chooseFiles(
+        {w->picture(QStringLiteral("a.png"), "a"), w->picture(QStringLiteral("b.png"), "b")});
+    w->button("btn2")->click();
+    QVERIFY(driver.finished());
+    QVERIFY(!savePicture()->isEnabled()); // several pictures in the box
+    // A text too long for the box was never made, so there is nothing to save.
+    w->mmo1()->setCapacity(20);
+    driver.chooseFile(w->picture(QStringLiteral("long.png"), QByteArray(100, 'x')));
+    driver.acknowledgeError();
+    w->open(driver);
+    QCOMPARE(driver.errors, QStringList{QStringLiteral("Text exceeds memo capacity.")});
+    QVERIFY(!savePicture()->isEnabled());
 }
 
 QTEST_MAIN(TestTextPictures)

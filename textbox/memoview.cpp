@@ -312,17 +312,31 @@ void MemoView::selectAll()
     setSelection(0, m_text.size());
 }
 
-void MemoView::copy()
+namespace {
+
+// Plain text only: offering rich renderings of a long text made the copy
+// take minutes.
+void copyToClipboard(const QByteArray &bytes)
 {
-    if (!hasSelection())
-        return;
-    // Plain text only: offering rich renderings of a long selection made the
-    // copy take minutes.
-    const QByteArray bytes = selectedText();
     auto *mime = new QMimeData;
     mime->setData(QStringLiteral("text/plain;charset=utf-8"), bytes);
     mime->setData(QStringLiteral("text/plain"), bytes);
     QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+} // namespace
+
+void MemoView::copy()
+{
+    if (hasSelection())
+        copyToClipboard(selectedText());
+}
+
+void MemoView::copyAll()
+{
+    // The text itself, shared, not copied: as fast for a hundred million
+    // bytes as for ten, and no selection to make first.
+    copyToClipboard(m_text.bytes());
 }
 
 qsizetype MemoView::positionAt(const QPoint &point) const
@@ -558,6 +572,8 @@ void MemoView::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
+const QString MemoView::copyAllCaption = QStringLiteral("全部复制");
+
 void MemoView::contextMenuEvent(QContextMenuEvent *event)
 {
     auto *const menu = new QMenu(this);
@@ -572,6 +588,13 @@ void MemoView::contextMenuEvent(QContextMenuEvent *event)
                         &MemoView::selectAll);
     selectAllAction->setShortcut(QKeySequence::SelectAll);
     selectAllAction->setEnabled(m_text.size() > 0);
+    QAction *const copyAllAction = menu->addAction(copyAllCaption, this, &MemoView::copyAll);
+    copyAllAction->setEnabled(m_text.size() > 0);
+    // What the window that holds the box offers for its text.
+    if (!actions().isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(actions());
+    }
     menu->popup(event->globalPos());
 }
 

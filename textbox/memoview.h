@@ -22,6 +22,9 @@ class MemoView : public QAbstractScrollArea
 
 public:
     static constexpr qsizetype defaultCapacity = 2147483647;
+    // The context menu's entry for copyAll(), beside Qt's own Copy and
+    // Select All; the widget's own actions() follow them there.
+    static const QString copyAllCaption;
 
     explicit MemoView(QWidget *parent = nullptr);
 
@@ -69,6 +72,8 @@ public:
 public slots:
     void selectAll();
     void copy();
+    // Copies the whole text, whatever its length, with no selection.
+    void copyAll();
 
 signals:
     void textReplaced();
