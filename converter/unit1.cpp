@@ -174,6 +174,12 @@ void TForm1::btn2Click()
     const QStringList fileNames = pictureDialog()->executeMany();
     if (fileNames.isEmpty())
         return;
+    openPictures(fileNames);
+}
+
+void TForm1::openPictures(const QStringList &fileNames)
+{
+    pictureDialog()->rememberFile(fileNames.first());
     const BusyCursor busy;
     repaint();
     // All or nothing: a picture that fails stops the batch, and the text box

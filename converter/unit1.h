@@ -49,6 +49,10 @@ public:
     // which opens on it next time.
     // Throws the platform's errors; the window's handlers show them.
     void openPicture(const QString &fileName);
+    // Converts several picture files as one batch, exactly as when they are
+    // chosen with "批量打开图片转换"; none may be missing.
+    // Throws the platform's errors; the window's handlers show them.
+    void openPictures(const QStringList &fileNames);
     // Converts the picture a pasted or dropped text holds (a data URI, a
     // snippet around one, or bare Base64), as a file with its bytes would
     // be. A text that holds none is refused with PastedTextError, and one

@@ -1,15 +1,32 @@
+#include "commandline.h"
 #include "project1.h"
 #include "session.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
+    QCoreApplication::setApplicationName(QStringLiteral("qorvel-tessaline"));
+    // Read before the application object: --help answers without a display.
+    const CommandLine command = readCommandLine(arguments, QDir::currentPath());
+    if (command.exitStatus >= 0) {
+        std::fputs(command.message.toLocal8Bit().constData(),
+                   command.exitStatus == 0 ? stdout : stderr);
+        return command.exitStatus;
+    }
+
     keepNothingOnDisk();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("qorvel-tessaline"));
-    // The command line is not read: a picture is chosen in the window.
-    Project1 project;
+    // Qt is given no word of the command line: every one of them is a file.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    Project1 project(command.files);
     project.show();
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #include "project1.h"
 
+#include "errorbox.h"
 #include "memoviewaccessible.h"
 #include "session.h"
 #include "unit1.h"
@@ -10,6 +11,8 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <utility>
+
 QIcon applicationIcon()
 {
     QIcon icon;
@@ -19,8 +22,9 @@ QIcon applicationIcon()
     return icon;
 }
 
-Project1::Project1()
-    : m_qtTranslator(installQtTranslations(QLocale::system()))
+Project1::Project1(QStringList files)
+    : m_files(std::move(files))
+    , m_qtTranslator(installQtTranslations(QLocale::system()))
 {
     QApplication::setWindowIcon(applicationIcon());
     QApplication::setDesktopFileName(QStringLiteral("com.example.QorvelTessaline"));
@@ -46,11 +50,25 @@ void Project1::show()
     m_form1->show();
 }
 
+void Project1::convertGivenFiles()
+{
+    const QStringList files = std::exchange(m_files, {});
+    TForm1 *const form = m_form1.get();
+    runGuarded(form, [form, &files] {
+        if (files.size() == 1)
+            form->openPicture(files.first());
+        else
+            form->openPictures(files);
+    });
+}
+
 bool Project1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_form1.get() && event->type() == QEvent::Paint) {
         m_form1->removeEventFilter(this);
         // Once this paint is on screen.
+        if (!m_files.isEmpty())
+            QTimer::singleShot(0, this, &Project1::convertGivenFiles);
         QTimer::singleShot(0, m_form2.get(), &TForm2::startBrowser);
     }
     return QObject::eventFilter(watched, event);

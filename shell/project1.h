@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -23,12 +24,15 @@ QIcon applicationIcon();
 // the converter window ends the event loop, closing the preview window only
 // hides it. The preview's browser engine comes to life once the converter
 // window is first painted: it takes longer than the whole window to start.
+// Files the program is started with are converted then too, first.
 class Project1 : public QObject
 {
     Q_OBJECT
 
 public:
-    Project1();
+    // `files` (absolute) are converted once the converter window is on
+    // screen: one as if chosen in its dialog, several as a batch.
+    explicit Project1(QStringList files = {});
     ~Project1() override;
 
     // Shows the main window; QApplication::exec() then runs the program.
@@ -38,6 +42,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void convertGivenFiles();
+
+    QStringList m_files;
     std::unique_ptr<QTranslator> m_qtTranslator;
     std::unique_ptr<TForm1> m_form1;
     std::unique_ptr<TForm2> m_form2;

@@ -7,6 +7,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +33,9 @@ private slots:
     void pictureChosenAsTheBrowserStarts();
     void closingWindows_data();
     void closingWindows();
+    void startedWithFiles_data();
+    void startedWithFiles();
+    void startedWithAMissingFileGoesOn();
     void browserRefusesRootWithItsSandboxOn_data();
     void browserRefusesRootWithItsSandboxOn();
 
@@ -187,6 +194,63 @@ void TestProject1::closingWindows()
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!timedOut);
     QVERIFY(previewHiddenOnly);
+}
+
+void TestProject1::startedWithFiles_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArray>("form");
+    QTest::newRow("one file: as chosen in the dialog")
+        << QStringList{"one.png"} << QByteArray("<img src=\"data:image/png;base64,b25l\">");
+    QTest::newRow("two files: as a batch, one line each")
+        << QStringList{"a.gif", "b.jpg"}
+        << QByteArray("<img src=\"data:image/gif;base64,YQ==\">\n"
+                      "<img src=\"data:image/jpg;base64,Yg==\">");
+}
+
+// Files given at start convert once the window is on screen, exactly as
+// the window's own buttons would have them.
+void TestProject1::startedWithFiles()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QByteArray, form);
+    QTemporaryDir pictures;
+    QStringList files;
+    for (const QString &name : names) {
+        files << pictures.filePath(name);
+        writeFile(files.last(), QFileInfo(name).baseName().toLatin1());
+    }
+    Project1 project(files);
+    project.show();
+    const QString preview = QDir(m_start->path()).filePath(QStringLiteral("a.htm"));
+    QTRY_COMPARE_WITH_TIMEOUT(fileContent(preview), form, 10000);
+    auto *const memo = Form1->findChild<MemoView *>(QStringLiteral("mmo1"));
+    QCOMPARE(memo->text(), form);
+    // The dialog opens on the first of them next time.
+    QString selectedOnOpen;
+    ModalDriver driver;
+    driver.add([&](QWidget *modal) {
+        selectedOnOpen = qobject_cast<QFileDialog *>(modal)->selectedFiles().value(0);
+        QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+    });
+    Form1->findChild<QPushButton *>(QStringLiteral("btn1"))->click();
+    QVERIFY(driver.finished());
+    QCOMPARE(selectedOnOpen, files.first());
+}
+
+void TestProject1::startedWithAMissingFileGoesOn()
+{
+    const QString missing = QDir(m_start->path()).filePath(QStringLiteral("missing.png"));
+    ModalDriver driver;
+    driver.acknowledgeError();
+    Project1 project({missing});
+    project.show();
+    QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), 10000);
+    QCOMPARE(driver.errors, QStringList{QStringLiteral("Cannot open file \"%1\". No such file or "
+                                                       "directory.")
+                                            .arg(missing)});
+    QVERIFY(Form1->isVisible());
+    QVERIFY(!QFile::exists(QDir(m_start->path()).filePath(QStringLiteral("a.htm"))));
 }
 
 void TestProject1::browserRefusesRootWithItsSandboxOn_data()
