@@ -203,12 +203,7 @@ void TForm1::rb1Click()
 
 void TForm1::rb2Click()
 {
-    if (ui.rb2->isChecked())
-        showCssForm();
-    else if (ui.rb1->isChecked())
-        publishHtmlForm();
-    else
-        showPlainForm();
+    showCssForm();
 }
 
 void TForm1::rb3Click()
