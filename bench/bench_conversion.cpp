@@ -11,6 +11,7 @@
 #include "base64.h"
 #include "benchsupport.h"
 #include "bigbuffer.h"
+#include "median.h"
 #include "picturefile.h"
 #include "unit1.h"
 
@@ -29,7 +30,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -303,12 +303,6 @@ QString sessionDirectory()
         earlier.write("<img src=\"data:image/png;base64,\">");
     ::sync(); // the earlier session's file is on disk, not still being written
     return directory;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // In turns: a new session's conversion, then base64 into a new file.
