@@ -53,10 +53,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ratio>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 

@@ -18,8 +18,10 @@
 #include <QShortcut>
 
 #include <cerrno>
+#include <cstddef>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 QByteArray ImageType;
 TForm1 *Form1 = nullptr;

@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 // The browser engine refuses to start as root with its sandbox on; tests
