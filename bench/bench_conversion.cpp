@@ -11,6 +11,7 @@
 #include "base64.h"
 #include "benchsupport.h"
 #include "bigbuffer.h"
+#include "median.h"
 #include "picturefile.h"
 #include "unit1.h"
 
@@ -29,9 +30,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,9 +40,11 @@
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <ratio>
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -303,12 +306,6 @@ QString sessionDirectory()
         earlier.write("<img src=\"data:image/png;base64,\">");
     ::sync(); // the earlier session's file is on disk, not still being written
     return directory;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // In turns: a new session's conversion, then base64 into a new file.

@@ -24,6 +24,7 @@
 //                     only write a solid-colour PNG, padded after its end
 //                     to N MiB, for --picture
 
+#include "median.h"
 #include "project1.h"
 #include "session.h"
 #include "unit1.h"
@@ -52,10 +53,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ratio>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -348,13 +352,6 @@ int runSession(const Options &options, int argc, char *argv[])
     }
     Form1->close();
     return 0;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Runs the sessions as child processes and sums up what they printed.

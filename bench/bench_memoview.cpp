@@ -17,7 +17,10 @@
 #include <algorithm>
 #include <memory>
 
+#include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 
 namespace {
 

@@ -21,12 +21,15 @@
 // --hold prints the program's process id before each Enter and waits for a
 // line on standard input, so that a profiler can be attached.
 
+#include "median.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,16 +72,6 @@ void sleepMs(int ms)
 {
     std::fprintf(stderr, "bench_program_conversion: %s\n", why.c_str());
     std::exit(1);
-}
-
-// The median, the mean of the two middle values for an even count.
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t half = values.size() / 2;
-    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
 // Runs `command` through the shell; its standard output, trimmed.

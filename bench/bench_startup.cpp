@@ -10,6 +10,8 @@
 // It needs an X display with no window manager: a manager would reparent
 // the windows into frames of its own.
 
+#include "median.h"
+
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -28,6 +30,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -226,13 +229,6 @@ private:
     xcb_atom_t m_netWmName = XCB_ATOM_NONE;
     std::string m_directory = "/";
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 } // namespace
 

@@ -8,6 +8,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <utility>
+
 WebEngineBrowser::WebEngineBrowser(Host *host, QWidget *parent)
     : m_host(host)
 {

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QTreeView>
 
+#include <algorithm>
+
 namespace {
 constexpr int previewSide = 160;
 // The list's width in digits: a long name, a size, a type and a date.

@@ -23,8 +23,10 @@
 #include <QShortcut>
 
 #include <cerrno>
+#include <cstddef>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 QByteArray ImageType;
 TForm1 *Form1 = nullptr;
@@ -250,12 +252,7 @@ void TForm1::rb1Click()
 
 void TForm1::rb2Click()
 {
-    if (ui.rb2->isChecked())
-        showCssForm();
-    else if (ui.rb1->isChecked())
-        publishHtmlForm();
-    else
-        showPlainForm();
+    showCssForm();
 }
 
 void TForm1::rb3Click()

@@ -3,6 +3,7 @@
 #include "base64decode_x86.h"
 #include "bigbuffer.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace base64 {

@@ -1,6 +1,7 @@
 #include "errors.h"
 
 #include <cstring>
+#include <utility>
 
 PlatformError::PlatformError(QString message)
     : m_message(std::move(message))

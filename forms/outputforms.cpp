@@ -3,6 +3,7 @@
 #include "bigbuffer.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 

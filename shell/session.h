@@ -14,7 +14,7 @@ void keepNothingOnDisk();
 
 // Qt's own texts (the file dialog, message box buttons, context menus) in
 // the language of `locale`, installed into the application; null when Qt
-// has no translation for it. The program's own captions stay as designed.
+// has no translation for it. The program's own captions stay Chinese.
 std::unique_ptr<QTranslator> installQtTranslations(const QLocale &locale);
 
 #endif // SESSION_H

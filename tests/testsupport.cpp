@@ -24,7 +24,10 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 // The browser engine refuses to start as root with its sandbox on; tests
@@ -257,12 +260,17 @@ ConverterWindows::ConverterWindows(const QByteArray &startDirectory)
         start = QFile::encodeName(m_start->path());
     }
     const QString home = QDir::currentPath();
-    QVERIFY2(::chdir(start.constData()) == 0, start.constData());
+    // A constructor cannot fail the running test, and its callers use the
+    // windows straight away: stop the whole run instead.
+    if (::chdir(start.constData()) != 0)
+        qFatal("ConverterWindows: cannot enter the start-up directory %s: %s", start.constData(),
+               std::strerror(errno));
     ImageType.clear();
     m_form1 = std::make_unique<TForm1>();
     m_form2 = std::make_unique<TForm2>();
     m_form1->setPreviewWindow(m_form2.get());
-    QVERIFY(QDir::setCurrent(home));
+    if (!QDir::setCurrent(home))
+        qFatal("ConverterWindows: cannot return to %s", qPrintable(home));
 }
 
 ConverterWindows::~ConverterWindows()

@@ -30,7 +30,7 @@ private slots:
     void init();
     void cleanup();
 
-    void startsAsDesigned();
+    void startsWithItsFixedLayout();
     void convertsPicture();
     void sameTextLeavesTextBoxUntouched();
     void cancelChangesNothing();
@@ -69,7 +69,7 @@ void TestConverter::cleanup()
     w.reset();
 }
 
-void TestConverter::startsAsDesigned()
+void TestConverter::startsWithItsFixedLayout()
 {
     QCOMPARE(w->form1()->windowTitle(), applicationTitle);
     QCOMPARE(w->form1()->minimumSize(), QSize(466, 480));

@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Qt's own texts (the file dialog, the error box's button, the text box's
-// menu) speak the desktop's language; the program's own captions stay as
-// designed. CTest runs this suite once per language, with LANG set.
+// menu) speak the desktop's language; the program's own captions stay
+// Chinese. CTest runs this suite once per language, with LANG set.
 
 #include "errorbox.h"
 #include "memoview.h"
@@ -100,7 +100,7 @@ void TestLanguage::qtTextsInDesktopLanguage()
         seen.cancelButton = buttons->button(QDialogButtonBox::Cancel)->text();
         seen.lookIn = labelText(dialog, "lookInLabel");
         seen.fileName = labelText(dialog, "fileNameLabel");
-        // The pane's own caption stays as designed too.
+        // The pane's own caption stays Chinese too.
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("picturePreview"))->text(),
                  OpenPictureDialog::previewPlaceholder);
         QLineEdit *name = focusNameBox(dialog);

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <cstddef>
+
 namespace {
 
 // The literal's bytes, NULs included.
