@@ -1,12 +1,15 @@
 // Fuzzes every encoder path and the three output forms. The input is a
 // picture's type up to the first NUL byte, then the picture's bytes. The
-// whole input is also pasted text for every decoder path, and the
-// picture's bytes go through the encoder and back.
+// whole input is also pasted text for every decoder path and for the
+// reader of pasted text and picture signatures, and the picture's bytes go
+// through the encoder and back, and through their own forms and back.
 
 #include "base64.h"
 #include "base64decode.h"
 #include "mimeencoder.h"
 #include "outputforms.h"
+#include "pastedtext.h"
+#include "picturetype.h"
 
 #include <QByteArray>
 
@@ -163,5 +166,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(css.endsWith(";base64," + plain + "\")"), "CSS form ends wrongly");
     check(css.count('"') == 2 && css.count('(') == 1 && css.count(')') == 1,
           "CSS form has syntax of its own");
+
+    // Any text: read or refused, never more.
+    try {
+        const PastedPicture pasted = readPastedText(QByteArrayView(text, qsizetype(size)));
+        check(pasted.dataStart >= 0 && pasted.dataStart <= pasted.dataEnd &&
+                  pasted.dataEnd <= qsizetype(size),
+              "pasted data lies outside the text");
+    } catch (const PastedTextError &) {
+    }
+    pictureSubtypeOf(QByteArrayView(text, qsizetype(size)));
+    pictureSubtypeOf(bytes);
+
+    // The program's own forms come back: the type and the bytes.
+    for (const QByteArray &form : {html, css}) {
+        const PastedPicture back = readPastedText(form);
+        check(!back.isBare && back.isBase64 && !back.percentDecoded, "own form not read back");
+        check(back.imageType == type, "own form's type does not come back");
+        base64::DecodeError error;
+        check(base64::decode(
+                  QByteArrayView(form).sliced(back.dataStart, back.dataEnd - back.dataStart),
+                  &error) == bytes,
+              "own form's bytes do not come back");
+    }
     return 0;
 }
