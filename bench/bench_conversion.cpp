@@ -7,6 +7,7 @@
 // For the fresh-process figures the program runs itself as a child:
 //   bench_conversion --convert-once PICTURE DIRECTORY
 //   bench_conversion --steps PICTURE DIRECTORY
+//   bench_conversion --paste-once TEXTFILE DIRECTORY
 
 #include "base64.h"
 #include "benchsupport.h"
@@ -77,6 +78,16 @@ QString pictureFile(std::int64_t size, int which)
             std::abort();
     }
     return path;
+}
+
+// Random bytes behind a PNG's signature, which is all a bare Base64 text's
+// type is found by; `which` is the last byte.
+QByteArray pngLike(std::int64_t size, int which)
+{
+    QByteArray bytes = randomBytes(size);
+    bytes.replace(0, 8, QByteArrayView("\x89PNG\r\n\x1a\n", 8));
+    bytes[bytes.size() - 1] = char(which);
+    return bytes;
 }
 
 // The converter window, started in `directory`, where it writes "a.htm".
@@ -222,6 +233,27 @@ int convertOnce(const QString &picture, const QString &directory)
     return 0;
 }
 
+// Child: a paste of the Base64 text in TEXTFILE, as a new session makes it,
+// its time and the peak of resident memory above the window with the text
+// already in memory, as the clipboard holds it.
+int pasteOnce(const QString &textFile, const QString &directory)
+{
+    QFile file(textFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray text = file.readAll();
+    const auto form = makeConverter(directory);
+    const qint64 idle = statusField("VmRSS:");
+    if (!resetPeakMemory())
+        return 1;
+    const auto start = Clock::now();
+    form->openText(text);
+    const double milliseconds = millisecondsSince(start);
+    const qint64 peak = statusField("VmHWM:");
+    std::printf("paste_ms=%.3f\npeak_above_text_bytes=%lld\n", milliseconds, peak - idle);
+    return 0;
+}
+
 // Child: the steps a conversion is made of, one after another, each timed
 // on its own in a new process: reading the file through the small buffer,
 // faulting in the form's buffer, encoding (read and encode, less the read),
@@ -364,6 +396,34 @@ void freshRefusal(benchmark::State &state)
     state.counters["peak_above_idle_MiB"] = median(peaks);
 }
 
+// A 100 MiB picture's Base64 pasted in a new session: its time, and its
+// peak memory beyond the text itself, per byte of text.
+void freshPaste(benchmark::State &state)
+{
+    const QString textFile = workDirectory().filePath(QStringLiteral("pasted.txt"));
+    QFile file(textFile);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(base64::encode(pngLike(state.range(0), 0))) < 0) {
+        state.SkipWithError("cannot write the text");
+        return;
+    }
+    file.close();
+    std::vector<double> times, peaks;
+    for (auto _ : state) {
+        const auto values =
+            runChild({QStringLiteral("--paste-once"), textFile, sessionDirectory()});
+        if (values.count("paste_ms") == 0) {
+            state.SkipWithError("the child failed");
+            break;
+        }
+        times.push_back(values.at("paste_ms"));
+        peaks.push_back(values.at("peak_above_text_bytes") / double(file.size()));
+        state.SetIterationTime(times.back() / 1e3);
+    }
+    state.counters["paste_ms"] = median(times);
+    state.counters["peak_above_text_per_text_size"] = median(peaks);
+}
+
 void freshSteps(benchmark::State &state)
 {
     const QString picture = pictureFile(state.range(0), 0);
@@ -385,6 +445,32 @@ void freshSteps(benchmark::State &state)
         state.counters[name.toStdString()] = median(list);
 }
 
+// A picture's Base64 pasted as text, against opening the same picture as a
+// file: one line, or wrapped as MIME does (76 columns, CRLF). Two texts that
+// differ in their last picture byte, in turn.
+void pastedText(benchmark::State &state)
+{
+    const bool wrapped = state.range(1) != 0;
+    QByteArray texts[2];
+    for (int which = 0; which < 2; ++which) {
+        const QByteArray text = base64::encode(pngLike(state.range(0), which));
+        if (!wrapped) {
+            texts[which] = text;
+            continue;
+        }
+        texts[which].reserve(text.size() + text.size() / 76 * 2 + 2);
+        for (qsizetype at = 0; at < text.size(); at += 76)
+            texts[which] += text.mid(at, 76) + "\r\n";
+    }
+    const auto form = makeConverter(workDirectory().path());
+    int which = 0;
+    for (auto _ : state) {
+        form->openText(texts[which]);
+        which = 1 - which;
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 const bool registered = [] {
     for (const std::int64_t size : benchmarkSizes) {
         benchmark::RegisterBenchmark("conversion", conversion)
@@ -393,6 +479,14 @@ const bool registered = [] {
         benchmark::RegisterBenchmark("coreutils base64 -w0", coreutilsBase64)
             ->Arg(size)
             ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const std::int64_t size : benchmarkSizes) {
+        benchmark::RegisterBenchmark("paste of its Base64", pastedText)
+            ->Args({size, 0})
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("paste of its Base64, MIME lines", pastedText)
+            ->Args({size, 1})
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("fresh process: Enter to a.htm, against base64",
@@ -404,6 +498,11 @@ const bool registered = [] {
     benchmark::RegisterBenchmark("fresh process: 3 GiB refused", freshRefusal)
         ->Arg(std::int64_t(3) << 30)
         ->Iterations(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("fresh process: 100 MiB paste", freshPaste)
+        ->Arg(benchmarkSizes[3])
+        ->Iterations(7)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("fresh process: steps one by one", freshSteps)
@@ -419,14 +518,18 @@ const bool registered = [] {
 int main(int argc, char **argv)
 {
     if (argc == 4 &&
-        (std::strcmp(argv[1], "--convert-once") == 0 || std::strcmp(argv[1], "--steps") == 0)) {
+        (std::strcmp(argv[1], "--convert-once") == 0 || std::strcmp(argv[1], "--steps") == 0 ||
+         std::strcmp(argv[1], "--paste-once") == 0)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         const QString picture = QString::fromLocal8Bit(argv[2]);
         const QString directory = QString::fromLocal8Bit(argv[3]);
-        return std::strcmp(argv[1], "--steps") == 0 ? steps(picture, directory)
-                                                    : convertOnce(picture, directory);
+        if (std::strcmp(argv[1], "--steps") == 0)
+            return steps(picture, directory);
+        if (std::strcmp(argv[1], "--paste-once") == 0)
+            return pasteOnce(picture, directory);
+        return convertOnce(picture, directory);
     }
     return runBenchmarksWithApplication(argc, argv);
 }
