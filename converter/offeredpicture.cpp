@@ -5,11 +5,6 @@
 
 namespace {
 
-bool isAsciiWhitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 // The text offered, as UTF-8 bytes: a large paste is taken as it is, with
 // no UTF-16 copy of it. Null when there is none.
 QByteArray offeredText(const QMimeData *data)
@@ -31,16 +26,11 @@ QByteArray offeredText(const QMimeData *data)
 // The local file a text names by its URL, alone on its line; empty if none.
 QString fileUrlIn(const QByteArray &text)
 {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && isAsciiWhitespace(text[first]))
-        ++first;
-    while (last > first && isAsciiWhitespace(text[last - 1]))
-        --last;
-    const QByteArray trimmed = text.mid(first, last - first);
+    // A view: a pasted text can be a hundred million bytes long.
+    const QByteArrayView trimmed = QByteArrayView(text).trimmed();
     if (!trimmed.startsWith("file://") || trimmed.contains('\n') || trimmed.size() > 65536)
         return {};
-    const QUrl url = QUrl::fromEncoded(trimmed);
+    const QUrl url = QUrl::fromEncoded(trimmed.toByteArray());
     return url.isValid() && url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
