@@ -83,6 +83,7 @@ void TestConverter::startsAsDesigned()
     QVERIFY(!w->form2()->isVisible());
     QCOMPARE(w->form2()->windowTitle(), QStringLiteral("浏览窗口"));
     QCOMPARE(w->form1()->outputDir(), QFile::encodeName(w->startPath()) + '/');
+    QCOMPARE(w->form1()->previewFile(), QFile::encodeName(w->startPath()) + "/a.htm");
     QVERIFY(!QFile::exists(w->previewPath()));
 }
 
@@ -100,8 +101,9 @@ void TestConverter::convertsPicture()
     QCOMPARE(w->form1()->encodedText(), bytes.toBase64());
     QCOMPARE(w->mmo1()->text(), form);
     // Written in the start-up directory, not where the picture was chosen.
-    QCOMPARE(w->previewPath(), QDir(w->startPath()).filePath(QStringLiteral("a.htm")));
+    QCOMPARE(entriesOf(w->startPath()), QStringList{"a.htm"});
     QCOMPARE(fileContent(w->previewPath()), form);
+    QCOMPARE(entriesOf(w->picturesPath()), QStringList{"x.png"});
     QCOMPARE(navigations.size(), 1);
     QCOMPARE(navigations.first().first().toUrl(), QUrl::fromLocalFile(w->previewPath()));
     QTRY_VERIFY_WITH_TIMEOUT(w->form2()->isVisible(), 30000);
