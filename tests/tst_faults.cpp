@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -275,20 +276,30 @@ QByteArray readRaw(const QByteArray &path)
 void TestFaults::oddNames_data()
 {
     QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("inUrl");
     QTest::addColumn<QString>("place");
-    const QList<QPair<const char *, QByteArray>> names = {
-        {"spaces", "my holiday picture"},
-        {"quotes", "say \"cheese\" it's"},
-        {"markup and entities", "<b>&amp; <script>"},
-        {"percent and hash", "100% #1 %41"},
-        {"newline", "first\nsecond"},
-        {"non-ASCII letters", "图片 Ünïcödé"},
-        {"longest name", QByteArray(251, 'n')},
-        {"bytes that are not UTF-8", "bad \xff\xfe bytes"},
+    // Each name as a file URL must spell it: every byte but letters, digits
+    // and "-._~" as upper-case "%XX".
+    struct OddName
+    {
+        const char *label;
+        QByteArray name;
+        QByteArray inUrl;
     };
-    for (const auto &[label, name] : names) {
+    const OddName names[] = {
+        {"spaces", "my holiday picture", "my%20holiday%20picture"},
+        {"quotes", "say \"cheese\" it's", "say%20%22cheese%22%20it%27s"},
+        {"markup and entities", "<b>&amp; <script>", "%3Cb%3E%26amp%3B%20%3Cscript%3E"},
+        {"percent and hash", "100% #1 %41", "100%25%20%231%20%2541"},
+        {"newline", "first\nsecond", "first%0Asecond"},
+        {"non-ASCII letters", "图片 Ünïcödé", "%E5%9B%BE%E7%89%87%20%C3%9Cn%C3%AFc%C3%B6d%C3%A9"},
+        {"longest name", QByteArray(251, 'n'), QByteArray(251, 'n')},
+        {"bytes that are not UTF-8", "bad \xff\xfe bytes", "bad%20%FF%FE%20bytes"},
+    };
+    for (const OddName &odd : names) {
         for (const char *place : {"picture", "folder", "start-up directory"})
-            QTest::addRow("%s in the %s", label, place) << name << QString::fromLatin1(place);
+            QTest::addRow("%s in the %s", odd.label, place)
+                << odd.name << odd.inUrl << QString::fromLatin1(place);
     }
 }
 
@@ -298,6 +309,7 @@ void TestFaults::oddNames_data()
 void TestFaults::oddNames()
 {
     QFETCH(QByteArray, name);
+    QFETCH(QByteArray, inUrl);
     QFETCH(QString, place);
     QTemporaryDir base;
     const QByteArray root = QFile::encodeName(base.path()) + '/';
@@ -344,11 +356,18 @@ void TestFaults::oddNames()
     QVERIFY(driver.errors.isEmpty());
     const QByteArray form = composeHtmlForm(imageTypeOf(picture), bytes.toBase64());
     QCOMPARE(w->mmo1()->text(), form);
-    QCOMPARE(preview, (start.isEmpty() ? preview.left(preview.size() - 5) : start + '/') + "a.htm");
+    const QByteArray startDirectory = start.isEmpty() ? QFile::encodeName(w->startPath()) : start;
+    QCOMPARE(preview, startDirectory + "/a.htm");
     QCOMPARE(readRaw(preview), form);
     QCOMPARE(navigations.size(), 1);
-    const QUrl url = navigations.first().first().toUrl();
-    QCOMPARE(url.toEncoded(), "file://" + preview.toPercentEncoding("/"));
+    // The temporary folders' own names need no escaping in a URL.
+    const QByteArray folders = start.isEmpty() ? startDirectory : root;
+    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9/._-]+$"))
+                 .match(QString::fromLatin1(folders))
+                 .hasMatch(),
+             folders.constData());
+    const QByteArray url = "file://" + (start.isEmpty() ? startDirectory : root + inUrl) + "/a.htm";
+    QCOMPARE(navigations.first().first().toUrl().toEncoded(), url);
     if (!start.isEmpty()) {
         // The browser finds the file behind that address.
         QTRY_VERIFY_WITH_TIMEOUT(pageHtml(w->wb1()).contains(QString::fromLatin1(bytes.toBase64())),
