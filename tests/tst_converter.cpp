@@ -577,20 +577,29 @@ void TestConverter::paste()
 void TestConverter::batchShowsSelectedForm_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::addColumn<int>("form");
-    QTest::newRow("HTML: written and previewed") << "rb1" << int(OutputForm::Html);
-    QTest::newRow("CSS: shown only") << "rb2" << int(OutputForm::Css);
-    QTest::newRow("plain: shown only") << "rb3" << int(OutputForm::Plain);
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("html");
+    QTest::newRow("HTML: written and previewed")
+        << "rb1"
+        << QByteArray("<img src=\"data:image/png;base64,b25l\">\n"
+                      "<img src=\"data:image/JPG;base64,dHdvIQ==\">\n"
+                      "<img src=\"data:image/gif;base64,dGhyZWU=\">")
+        << true;
+    QTest::newRow("CSS: shown only")
+        << "rb2"
+        << QByteArray("background-image:url(\"data:image/png;base64,b25l\")\n"
+                      "background-image:url(\"data:image/JPG;base64,dHdvIQ==\")\n"
+                      "background-image:url(\"data:image/gif;base64,dGhyZWU=\")")
+        << false;
+    QTest::newRow("plain: shown only") << "rb3" << QByteArray("b25l\ndHdvIQ==\ndGhyZWU=") << false;
 }
 
 void TestConverter::batchShowsSelectedForm()
 {
     QFETCH(QString, option);
-    QFETCH(int, form);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, html);
     w->radio(qPrintable(option))->setChecked(true);
-    const QList<EncodedPicture> pictures = {{"png", QByteArray("one").toBase64()},
-                                            {"JPG", QByteArray("two!").toBase64()},
-                                            {"gif", QByteArray("three").toBase64()}};
     const QStringList paths = {w->picture("1.png", "one"), w->picture("2.JPG", "two!"),
                                w->picture("3.gif", "three")};
     QFile::remove(w->previewPath());
@@ -600,10 +609,7 @@ void TestConverter::batchShowsSelectedForm()
     w->button("btn2")->click();
     QVERIFY(driver.finished());
 
-    const QByteArray expected = composeForms(OutputForm(form), pictures);
     QCOMPARE(w->mmo1()->text(), expected);
-    QCOMPARE(w->mmo1()->text().count('\n'), 2);
-    const bool html = OutputForm(form) == OutputForm::Html;
     QCOMPARE(fileContent(w->previewPath()), html ? expected : QByteArray("<missing>"));
     QCOMPARE(navigations.size(), html ? 1 : 0);
     if (html) {
@@ -614,29 +620,29 @@ void TestConverter::batchShowsSelectedForm()
 
 void TestConverter::batchThenOptionsThenSinglePicture()
 {
-    const QList<EncodedPicture> pictures = {{"png", QByteArray("one").toBase64()},
-                                            {"bmp", QByteArray("two").toBase64()}};
+    const QByteArray html("<img src=\"data:image/png;base64,b25l\">\n"
+                          "<img src=\"data:image/bmp;base64,dHdv\">");
     ModalDriver driver;
     driver.chooseFiles({w->picture("a.png", "one"), w->picture("b.bmp", "two")});
     w->button("btn2")->click();
-    QCOMPARE(w->mmo1()->text(), composeForms(OutputForm::Html, pictures));
+    QCOMPARE(w->mmo1()->text(), html);
 
     w->radio("rb2")->setChecked(true);
-    QCOMPARE(w->mmo1()->text(), composeForms(OutputForm::Css, pictures));
+    QCOMPARE(w->mmo1()->text(), QByteArray("background-image:url(\"data:image/png;base64,b25l\")\n"
+                                           "background-image:url(\"data:image/bmp;base64,dHdv\")"));
     w->radio("rb3")->setChecked(true);
-    QCOMPARE(w->mmo1()->text(), composeForms(OutputForm::Plain, pictures));
+    QCOMPARE(w->mmo1()->text(), QByteArray("b25l\ndHdv"));
     QFile::remove(w->previewPath());
     w->radio("rb1")->setChecked(true);
-    QCOMPARE(fileContent(w->previewPath()), composeForms(OutputForm::Html, pictures));
+    QCOMPARE(fileContent(w->previewPath()), html);
 
     // A single picture afterwards: back to one picture, HTML form first.
     w->radio("rb2")->setChecked(true);
     driver.chooseFile(w->picture("c.gif", "single"));
     w->open(driver);
-    const EncodedPicture single{"gif", QByteArray("single").toBase64()};
-    QCOMPARE(w->mmo1()->text(), composeForm(OutputForm::Html, single));
+    QCOMPARE(w->mmo1()->text(), QByteArray("<img src=\"data:image/gif;base64,c2luZ2xl\">"));
     w->radio("rb3")->setChecked(true);
-    QCOMPARE(w->mmo1()->text(), single.encodedText);
+    QCOMPARE(w->mmo1()->text(), QByteArray("c2luZ2xl"));
     QVERIFY(driver.errors.isEmpty());
 }
 
