@@ -184,16 +184,22 @@ void TestConverter::failures()
     const QByteArray textBefore = w->mmo1()->text();
     const QByteArray fileBefore = fileContent(w->previewPath());
 
-    QString path = w->picture(QStringLiteral("after.png"), "after!");
+    // Of other lengths than the picture before, in every form, so that a
+    // limit checked against the text already shown would not pass for one
+    // checked against the new one.
+    const QByteArray after("after, longer");
+    const QByteArray newText = composeHtmlForm("png", after.toBase64());
+    QCOMPARE(newText.size(), textBefore.size() + 12);
+    QString path = w->picture(QStringLiteral("after.png"), after);
     if (fault == "missing") {
         path = QDir(w->picturesPath()).filePath(QStringLiteral("never.png"));
     } else if (fault == "fifo") {
         path = QDir(w->picturesPath()).filePath(QStringLiteral("pipe.png"));
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else if (fault == "capacity") {
-        w->mmo1()->setCapacity(textBefore.size() - 1);
+        w->mmo1()->setCapacity(newText.size() - 1);
     } else if (fault == "too long") {
-        w->mmo1()->setCapacity(QByteArray("after!").toBase64().size() - 1);
+        w->mmo1()->setCapacity(after.toBase64().size() - 1);
     } else if (fault == "create") {
         QVERIFY(QFile::remove(w->previewPath()));
         QVERIFY(QDir().mkdir(w->previewPath()));
@@ -207,13 +213,12 @@ void TestConverter::failures()
         .replace(QStringLiteral("{preview}"), w->previewPath());
     QCOMPARE(driver.errors, QStringList{message});
     QCOMPARE(driver.errorTitles, QStringList{applicationTitle});
-    const QByteArray newText = composeHtmlForm("png", QByteArray("after!").toBase64());
     QCOMPARE(ImageType, QByteArray(typeAndTextUpdated ? "png" : "bmp"));
     // A text too long to hold is kept as its length alone.
-    QCOMPARE(w->form1()->encodedText(),
-             fault == "too long" ? QByteArray()
-                                 : QByteArray(typeAndTextUpdated ? "after!" : "before").toBase64());
-    QCOMPARE(w->form1()->encodedTextLength(), 8);
+    QCOMPARE(w->form1()->encodedText(), fault == "too long"  ? QByteArray()
+                                        : typeAndTextUpdated ? QByteArray("YWZ0ZXIsIGxvbmdlcg==")
+                                                             : QByteArray("YmVmb3Jl"));
+    QCOMPARE(w->form1()->encodedTextLength(), typeAndTextUpdated ? 20 : 8);
     QCOMPARE(w->mmo1()->text(), textBoxUpdated ? newText : textBefore);
     if (fault == "create")
         QVERIFY(QFileInfo(w->previewPath()).isDir());
