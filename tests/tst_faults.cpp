@@ -344,10 +344,11 @@ void TestFaults::oddNames()
     w->open(driver);
     const QByteArray preview = w->form1()->previewFile();
     if (!nameable) {
-        QCOMPARE(driver.errors.size(), 1);
-        QVERIFY2(driver.errors.first().startsWith(
-                     QStringLiteral("Cannot open file \"%1\". ").arg(shown)),
-                 qPrintable(driver.errors.first()));
+        // What was typed names no file: the bytes it stands for are others.
+        QCOMPARE(
+            driver.errors,
+            QStringList{
+                QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(shown)});
         QVERIFY(w->mmo1()->text().isEmpty());
         QCOMPARE(readRaw(preview), QByteArray("<missing>"));
         QCOMPARE(navigations.size(), 0);

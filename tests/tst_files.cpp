@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -263,19 +265,23 @@ void TestFiles::refusesFifoWithoutHanging()
 void TestFiles::refusesSocket()
 {
     const QString path = m_dir.filePath("sock.png");
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     QVERIFY(fd >= 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    // Bound by its name within the folder, which fits an address however
+    // long the folder's own name is.
+    const QString home = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(path);
-    if (native.size() >= qsizetype(sizeof address.sun_path))
-        QSKIP("temporary directory's name is too long for a socket address");
-    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
-    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    const QString message = openFailure(path);
-    ::close(fd);
-    QVERIFY2(message.startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(path)),
-             qPrintable(message));
+    std::strcpy(address.sun_path, "sock.png");
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    QVERIFY(QDir::setCurrent(home));
+    QCOMPARE(bound, 0);
+    QVERIFY(QFileInfo(path).exists());
+    // open() refuses it before its kind is looked at.
+    QCOMPARE(openFailure(path),
+             QStringLiteral("Cannot open file \"%1\". No such device or address").arg(path));
 }
 
 void TestFiles::writesNewFile()
