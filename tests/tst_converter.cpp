@@ -235,10 +235,10 @@ void TestConverter::tooLongPictureIsRefusedUnread()
     const QByteArray textBefore = w->mmo1()->text();
     const QByteArray fileBefore = fileContent(w->previewPath());
     // Sparse: 3 GiB of picture that costs no disk. Read whole, its text
-    // would take 4 GiB.
+    // would take 4 GiB, past the text box's capacity as shipped.
     const QString huge = w->picture(QStringLiteral("huge.jpg"), {});
     QVERIFY(QFile::resize(huge, qint64(3) << 30));
-    w->mmo1()->setCapacity(1 << 20);
+    QCOMPARE(w->mmo1()->capacity(), qsizetype(2147483647));
 
     QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
     driver.chooseFile(huge);

@@ -1,4 +1,5 @@
 #include "errors.h"
+#include "memoview.h"
 #include "mimeencoder.h"
 #include "picturefile.h"
 #include "replacefile.h"
@@ -139,7 +140,8 @@ void TestFiles::refusesTooLongTextBeforeReading()
     writeFile(path, "first");
     QVERIFY(QFile::resize(path, qint64(3) << 30));
     PictureFile file(path);
-    const EncodedStream encoded = MimeEncoder().encode(file, "<", ">", 1 << 20);
+    // The text box's limit as shipped; its text would take 4 GiB.
+    const EncodedStream encoded = MimeEncoder().encode(file, "<", ">", MemoView::defaultCapacity);
     QVERIFY(encoded.tooLong);
     QVERIFY(encoded.framed.isEmpty());
     QCOMPARE(encoded.textLength, qsizetype(4) << 30);
