@@ -35,6 +35,14 @@ qint64 residentBytes()
     return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
 }
 
+// The mount namespace this process is in.
+QByteArray mountNamespace()
+{
+    char name[64];
+    const ssize_t length = ::readlink("/proc/self/ns/mnt", name, sizeof name);
+    return length > 0 ? QByteArray(name, length) : QByteArray();
+}
+
 } // namespace
 
 // Faults of the file system and of the chosen file, staged for real and
@@ -181,17 +189,22 @@ void TestFaults::previewFileFaults()
     QFETCH(QString, reason);
     QByteArray start;
     if (fault == "full") {
+        // Mounted where nothing else sees it: tests/in-mount-namespace gives
+        // this suite a mount namespace of its own, where it may mount.
+        const QByteArray outer = qgetenv("TESSALINE_OUTER_MOUNT_NAMESPACE");
+        const QByteArray own = mountNamespace();
+        QVERIFY2(!outer.isEmpty() && !own.isEmpty() && own != outer,
+                 "not in a mount namespace of its own: run this suite through "
+                 "tests/in-mount-namespace, as CTest does");
         QTemporaryDir base;
+        const QByteArray point = QFile::encodeName(base.path());
+        const int mounted = ::mount("tmpfs", point.constData(), "tmpfs", 0, "size=256k");
+        const int error = errno;
+        QVERIFY2(mounted == 0, qPrintable(QStringLiteral("cannot mount a small file system: %1")
+                                              .arg(QString::fromLocal8Bit(strerror(error)))));
+        // Unmounted and removed by cleanup().
         base.setAutoRemove(false);
         m_mountPoint = base.path();
-        const QByteArray point = QFile::encodeName(m_mountPoint);
-        if (::mount("tmpfs", point.constData(), "tmpfs", 0, "size=256k") != 0) {
-            const int error = errno;
-            QDir(m_mountPoint).removeRecursively();
-            m_mountPoint.clear();
-            QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: %1")
-                                 .arg(QString::fromLocal8Bit(strerror(error)))));
-        }
         start = point;
     }
     w = std::make_unique<ConverterWindows>(start);
