@@ -35,6 +35,13 @@ qint64 residentBytes()
     return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
 }
 
+// The files mapped into this process, libraries among them.
+QByteArray mappedFiles()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
 // The mount namespace this process is in.
 QByteArray mountNamespace()
 {
@@ -56,6 +63,8 @@ class TestFaults : public QObject
 private slots:
     void cleanup();
 
+    // First, while no browser engine has ever run in this process.
+    void soak();
     void chosenFileFaults_data();
     void chosenFileFaults();
     void fileUnderProcConverts();
@@ -63,7 +72,6 @@ private slots:
     void previewFileFaults();
     void oddNames_data();
     void oddNames();
-    void soak();
     void browserThatCannotStartIsToldOnce();
 
 private:
@@ -391,10 +399,17 @@ void TestFaults::oddNames()
 
 // Hundreds of conversions of different sizes in one process, switching
 // forms between them: memory comes back to where it was, and "a.htm" holds
-// the last HTML form.
+// the last HTML form. The converter's own memory: no preview is asked for,
+// and no browser engine, whose memory moves by itself, has run in this
+// process.
 void TestFaults::soak()
 {
+    const QByteArray module("qorvel-tessaline-browser.so");
+    const QByteArray mapped = mappedFiles();
+    QVERIFY(mapped.contains("libQt6Core"));
+    QVERIFY2(!mapped.contains(module), "a browser engine ran before the soak");
     w = std::make_unique<ConverterWindows>();
+    w->form1()->setPreviewWindow(nullptr);
     ModalDriver driver;
     QRandomGenerator generator(20261215);
     QByteArray lastHtml;
@@ -414,7 +429,7 @@ void TestFaults::soak()
         } else {
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(path)});
-            dragAndDrop(w->form1(), data);
+            QVERIFY(dragAndDrop(w->form1(), data));
         }
         lastHtml = composeHtmlForm("png", bytes.toBase64());
         QTRY_COMPARE(w->mmo1()->text(), lastHtml);
@@ -427,6 +442,8 @@ void TestFaults::soak()
     const qint64 grown = residentBytes() - settled;
     qInfo("resident memory after %d more conversions: %+lld KiB", conversions - warmUp,
           grown / 1024);
+    QVERIFY(!w->wb1()->isStarted());
+    QVERIFY(!mappedFiles().contains(module));
     QVERIFY2(grown < 32 << 20, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown / 1024)));
 }
 
