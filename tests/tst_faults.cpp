@@ -181,20 +181,29 @@ void TestFaults::previewFileFaults_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<qsizetype>("size");
+    // Larger than the small file system; under 4 MiB, "a.htm" is written
+    // once the picture is encoded, from 4 MiB on alongside, on a thread.
+    const qsizetype small = 300 * 1024;
+    const qsizetype large = 6 << 20;
     QTest::newRow("symbolic link planted as a.htm is replaced, its target kept") << "symlink"
-                                                                                 << "";
+                                                                                 << "" << small;
     QTest::newRow("start-up directory removed after start") << "removed"
-                                                            << "No such file or directory";
+                                                            << "No such file or directory" << small;
     QTest::newRow("file system full") << "full"
-                                      << "No space left on device";
+                                      << "No space left on device" << small;
     QTest::newRow("write fails part-way") << "injected"
-                                          << "No space left on device";
+                                          << "No space left on device" << small;
+    QTest::newRow("write fails part-way while a large picture is encoded")
+        << "injected"
+        << "No space left on device" << large;
 }
 
 void TestFaults::previewFileFaults()
 {
     QFETCH(QString, fault);
     QFETCH(QString, reason);
+    QFETCH(qsizetype, size);
     QByteArray start;
     if (fault == "full") {
         // Mounted where nothing else sees it: tests/in-mount-namespace gives
@@ -221,8 +230,7 @@ void TestFaults::previewFileFaults()
     const QByteArray fileBefore = fileContent(w->previewPath());
     const QString precious = QDir(w->picturesPath()).filePath(QStringLiteral("precious.htm"));
 
-    // Large enough to overflow the small file system.
-    const QByteArray bytes(300 * 1024, 'p');
+    const QByteArray bytes(size, 'p');
     const QByteArray newText = composeHtmlForm("png", bytes.toBase64());
     if (fault == "symlink") {
         writeFile(precious, "keep me");
