@@ -353,6 +353,17 @@ void TestFaults::oddNames()
         start = root + name;
         makeDirectory(start);
     }
+    // Removed by their bytes: QTemporaryDir cannot remove a name that is
+    // not UTF-8.
+    const auto removeByBytes = qScopeGuard([&] {
+        ::unlink(picture.constData());
+        if (place == "folder")
+            ::rmdir((root + name).constData());
+        if (!start.isEmpty()) {
+            ::unlink((start + "/a.htm").constData());
+            ::rmdir(start.constData());
+        }
+    });
     const QByteArray bytes("odd name \x01\x02\x03");
     writeRaw(picture, bytes);
     w = std::make_unique<ConverterWindows>(start);
