@@ -12,15 +12,15 @@
 
 namespace {
 
-// Why a file of this kind is refused, in the words of strerror() where one fits.
+// Why a file of this kind is refused, in the words of strerror() where one
+// fits. A socket never gets here: open() refuses it with ENXIO ("No such
+// device or address") before its kind is looked at.
 QString refusalReason(mode_t mode)
 {
     if (S_ISDIR(mode))
         return systemReason(EISDIR);
     if (S_ISFIFO(mode))
         return QStringLiteral("It is a named pipe, not a regular file");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("It is a socket, not a regular file");
     if (S_ISCHR(mode) || S_ISBLK(mode))
         return QStringLiteral("It is a device, not a regular file");
     return QStringLiteral("It is not a regular file");

@@ -14,6 +14,7 @@
 namespace {
 
 WriteCall writeCall = nullptr;
+CloseCall closeCall = nullptr;
 
 // Smaller files are written in one go by commit(): a thread would cost
 // more than it saves.
@@ -75,6 +76,11 @@ void setWriteCallForTesting(WriteCall call)
     writeCall = call;
 }
 
+void setCloseCallForTesting(CloseCall call)
+{
+    closeCall = call;
+}
+
 FileReplacement::FileReplacement(const QByteArray &path, qint64 expectedSize)
     : m_path(path)
 {
@@ -134,7 +140,7 @@ void FileReplacement::commit()
     };
     if (m_error != 0)
         fail(m_error);
-    const int closed = ::close(m_fd);
+    const int closed = closeCall ? closeCall(m_fd) : ::close(m_fd);
     m_fd = -1;
     if (closed != 0)
         fail(errno);

@@ -72,4 +72,10 @@ void replaceFile(const QByteArray &path, const QByteArray &data);
 using WriteCall = long (*)(int fd, const void *buffer, unsigned long count);
 void setWriteCallForTesting(WriteCall call);
 
+// Test seam: the call that closes the new file, so that a test can make the
+// close fail, as it may where the bytes are only written back then. Null
+// restores ::close.
+using CloseCall = int (*)(int fd);
+void setCloseCallForTesting(CloseCall call);
+
 #endif // REPLACEFILE_H

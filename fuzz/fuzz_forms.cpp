@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +116,30 @@ void checkDecoder(QByteArrayView text)
     }
 }
 
+// Says which paths this processor runs, so that a run that could not reach
+// the vector paths shows it.
+void tellPaths()
+{
+    const char *const names[] = {"scalar", "avx2", "avx512vbmi"};
+    const std::vector<base64::Path> encoders = base64::availablePaths();
+    const std::vector<base64::DecodePath> decoders = base64::availableDecodePaths();
+    for (const char *name : names) {
+        const auto named = [name](const auto &path) { return std::strcmp(path.name, name) == 0; };
+        const bool encodes = std::any_of(encoders.begin(), encoders.end(), named);
+        const bool decodes = std::any_of(decoders.begin(), decoders.end(), named);
+        std::fprintf(stderr, "fuzz_forms: path %s: encoder %s, decoder %s\n", name,
+                     encodes ? "fuzzed" : "not run here, not fuzzed",
+                     decodes ? "fuzzed" : "not run here, not fuzzed");
+    }
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    tellPaths();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -252,7 +252,8 @@ bool ModalDriver::eventFilter(QObject *watched, QEvent *event)
 }
 
 ConverterWindows::ConverterWindows(const QByteArray &startDirectory)
-    : m_pictures(std::make_unique<QTemporaryDir>())
+    : m_startDirectory(startDirectory)
+    , m_pictures(std::make_unique<QTemporaryDir>())
 {
     QByteArray start = startDirectory;
     if (start.isEmpty()) {
@@ -302,14 +303,16 @@ WebBrowser *ConverterWindows::wb1() const
 
 QString ConverterWindows::startPath() const
 {
-    QByteArray dir = m_form1->outputDir();
-    dir.chop(1);
-    return QFile::decodeName(dir);
+    // As the system names it, in case the temporary folder is reached
+    // through a link; a folder that is gone keeps the name it was given.
+    const QString path = m_start ? m_start->path() : QFile::decodeName(m_startDirectory);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
 }
 
 QString ConverterWindows::previewPath() const
 {
-    return QFile::decodeName(m_form1->previewFile());
+    return startPath() + QStringLiteral("/a.htm");
 }
 
 QString ConverterWindows::picturesPath() const

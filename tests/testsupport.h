@@ -104,6 +104,8 @@ public:
     QRadioButton *radio(const char *name) const;
     WebBrowser *wb1() const;
 
+    // The start-up directory the fixture made or was given, and "a.htm" in
+    // it: where the converter must write, known without asking it.
     QString startPath() const;
     QString previewPath() const;
     QString picturesPath() const;
@@ -114,6 +116,7 @@ public:
     void open(ModalDriver &driver) const;
 
 private:
+    QByteArray m_startDirectory;
     std::unique_ptr<QTemporaryDir> m_start;
     std::unique_ptr<QTemporaryDir> m_pictures;
     std::unique_ptr<TForm1> m_form1;

@@ -83,6 +83,7 @@ void TestConverter::startsWithItsFixedLayout()
     QVERIFY(!w->form2()->isVisible());
     QCOMPARE(w->form2()->windowTitle(), QStringLiteral("浏览窗口"));
     QCOMPARE(w->form1()->outputDir(), QFile::encodeName(w->startPath()) + '/');
+    QCOMPARE(w->form1()->previewFile(), QFile::encodeName(w->startPath()) + "/a.htm");
     QVERIFY(!QFile::exists(w->previewPath()));
 }
 
@@ -100,8 +101,9 @@ void TestConverter::convertsPicture()
     QCOMPARE(w->form1()->encodedText(), bytes.toBase64());
     QCOMPARE(w->mmo1()->text(), form);
     // Written in the start-up directory, not where the picture was chosen.
-    QCOMPARE(w->previewPath(), QDir(w->startPath()).filePath(QStringLiteral("a.htm")));
+    QCOMPARE(entriesOf(w->startPath()), QStringList{"a.htm"});
     QCOMPARE(fileContent(w->previewPath()), form);
+    QCOMPARE(entriesOf(w->picturesPath()), QStringList{"x.png"});
     QCOMPARE(navigations.size(), 1);
     QCOMPARE(navigations.first().first().toUrl(), QUrl::fromLocalFile(w->previewPath()));
     QTRY_VERIFY_WITH_TIMEOUT(w->form2()->isVisible(), 30000);
@@ -182,16 +184,22 @@ void TestConverter::failures()
     const QByteArray textBefore = w->mmo1()->text();
     const QByteArray fileBefore = fileContent(w->previewPath());
 
-    QString path = w->picture(QStringLiteral("after.png"), "after!");
+    // Of other lengths than the picture before, in every form, so that a
+    // limit checked against the text already shown would not pass for one
+    // checked against the new one.
+    const QByteArray after("after, longer");
+    const QByteArray newText = composeHtmlForm("png", after.toBase64());
+    QCOMPARE(newText.size(), textBefore.size() + 12);
+    QString path = w->picture(QStringLiteral("after.png"), after);
     if (fault == "missing") {
         path = QDir(w->picturesPath()).filePath(QStringLiteral("never.png"));
     } else if (fault == "fifo") {
         path = QDir(w->picturesPath()).filePath(QStringLiteral("pipe.png"));
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else if (fault == "capacity") {
-        w->mmo1()->setCapacity(textBefore.size() - 1);
+        w->mmo1()->setCapacity(newText.size() - 1);
     } else if (fault == "too long") {
-        w->mmo1()->setCapacity(QByteArray("after!").toBase64().size() - 1);
+        w->mmo1()->setCapacity(after.toBase64().size() - 1);
     } else if (fault == "create") {
         QVERIFY(QFile::remove(w->previewPath()));
         QVERIFY(QDir().mkdir(w->previewPath()));
@@ -205,13 +213,12 @@ void TestConverter::failures()
         .replace(QStringLiteral("{preview}"), w->previewPath());
     QCOMPARE(driver.errors, QStringList{message});
     QCOMPARE(driver.errorTitles, QStringList{applicationTitle});
-    const QByteArray newText = composeHtmlForm("png", QByteArray("after!").toBase64());
     QCOMPARE(ImageType, QByteArray(typeAndTextUpdated ? "png" : "bmp"));
     // A text too long to hold is kept as its length alone.
-    QCOMPARE(w->form1()->encodedText(),
-             fault == "too long" ? QByteArray()
-                                 : QByteArray(typeAndTextUpdated ? "after!" : "before").toBase64());
-    QCOMPARE(w->form1()->encodedTextLength(), 8);
+    QCOMPARE(w->form1()->encodedText(), fault == "too long"  ? QByteArray()
+                                        : typeAndTextUpdated ? QByteArray("YWZ0ZXIsIGxvbmdlcg==")
+                                                             : QByteArray("YmVmb3Jl"));
+    QCOMPARE(w->form1()->encodedTextLength(), typeAndTextUpdated ? 20 : 8);
     QCOMPARE(w->mmo1()->text(), textBoxUpdated ? newText : textBefore);
     if (fault == "create")
         QVERIFY(QFileInfo(w->previewPath()).isDir());
@@ -228,10 +235,10 @@ void TestConverter::tooLongPictureIsRefusedUnread()
     const QByteArray textBefore = w->mmo1()->text();
     const QByteArray fileBefore = fileContent(w->previewPath());
     // Sparse: 3 GiB of picture that costs no disk. Read whole, its text
-    // would take 4 GiB.
+    // would take 4 GiB, past the text box's capacity as shipped.
     const QString huge = w->picture(QStringLiteral("huge.jpg"), {});
     QVERIFY(QFile::resize(huge, qint64(3) << 30));
-    w->mmo1()->setCapacity(1 << 20);
+    QCOMPARE(w->mmo1()->capacity(), qsizetype(2147483647));
 
     QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
     driver.chooseFile(huge);
@@ -576,20 +583,29 @@ void TestConverter::paste()
 void TestConverter::batchShowsSelectedForm_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::addColumn<int>("form");
-    QTest::newRow("HTML: written and previewed") << "rb1" << int(OutputForm::Html);
-    QTest::newRow("CSS: shown only") << "rb2" << int(OutputForm::Css);
-    QTest::newRow("plain: shown only") << "rb3" << int(OutputForm::Plain);
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("html");
+    QTest::newRow("HTML: written and previewed")
+        << "rb1"
+        << QByteArray("<img src=\"data:image/png;base64,b25l\">\n"
+                      "<img src=\"data:image/JPG;base64,dHdvIQ==\">\n"
+                      "<img src=\"data:image/gif;base64,dGhyZWU=\">")
+        << true;
+    QTest::newRow("CSS: shown only")
+        << "rb2"
+        << QByteArray("background-image:url(\"data:image/png;base64,b25l\")\n"
+                      "background-image:url(\"data:image/JPG;base64,dHdvIQ==\")\n"
+                      "background-image:url(\"data:image/gif;base64,dGhyZWU=\")")
+        << false;
+    QTest::newRow("plain: shown only") << "rb3" << QByteArray("b25l\ndHdvIQ==\ndGhyZWU=") << false;
 }
 
 void TestConverter::batchShowsSelectedForm()
 {
     QFETCH(QString, option);
-    QFETCH(int, form);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, html);
     w->radio(qPrintable(option))->setChecked(true);
-    const QList<EncodedPicture> pictures = {{"png", QByteArray("one").toBase64()},
-                                            {"JPG", QByteArray("two!").toBase64()},
-                                            {"gif", QByteArray("three").toBase64()}};
     const QStringList paths = {w->picture("1.png", "one"), w->picture("2.JPG", "two!"),
                                w->picture("3.gif", "three")};
     QFile::remove(w->previewPath());
@@ -599,10 +615,7 @@ void TestConverter::batchShowsSelectedForm()
     w->button("btn2")->click();
     QVERIFY(driver.finished());
 
-    const QByteArray expected = composeForms(OutputForm(form), pictures);
     QCOMPARE(w->mmo1()->text(), expected);
-    QCOMPARE(w->mmo1()->text().count('\n'), 2);
-    const bool html = OutputForm(form) == OutputForm::Html;
     QCOMPARE(fileContent(w->previewPath()), html ? expected : QByteArray("<missing>"));
     QCOMPARE(navigations.size(), html ? 1 : 0);
     if (html) {
@@ -613,29 +626,29 @@ void TestConverter::batchShowsSelectedForm()
 
 void TestConverter::batchThenOptionsThenSinglePicture()
 {
-    const QList<EncodedPicture> pictures = {{"png", QByteArray("one").toBase64()},
-                                            {"bmp", QByteArray("two").toBase64()}};
+    const QByteArray html("<img src=\"data:image/png;base64,b25l\">\n"
+                          "<img src=\"data:image/bmp;base64,dHdv\">");
     ModalDriver driver;
     driver.chooseFiles({w->picture("a.png", "one"), w->picture("b.bmp", "two")});
     w->button("btn2")->click();
-    QCOMPARE(w->mmo1()->text(), composeForms(OutputForm::Html, pictures));
+    QCOMPARE(w->mmo1()->text(), html);
 
     w->radio("rb2")->setChecked(true);
-    QCOMPARE(w->mmo1()->text(), composeForms(OutputForm::Css, pictures));
+    QCOMPARE(w->mmo1()->text(), QByteArray("background-image:url(\"data:image/png;base64,b25l\")\n"
+                                           "background-image:url(\"data:image/bmp;base64,dHdv\")"));
     w->radio("rb3")->setChecked(true);
-    QCOMPARE(w->mmo1()->text(), composeForms(OutputForm::Plain, pictures));
+    QCOMPARE(w->mmo1()->text(), QByteArray("b25l\ndHdv"));
     QFile::remove(w->previewPath());
     w->radio("rb1")->setChecked(true);
-    QCOMPARE(fileContent(w->previewPath()), composeForms(OutputForm::Html, pictures));
+    QCOMPARE(fileContent(w->previewPath()), html);
 
     // A single picture afterwards: back to one picture, HTML form first.
     w->radio("rb2")->setChecked(true);
     driver.chooseFile(w->picture("c.gif", "single"));
     w->open(driver);
-    const EncodedPicture single{"gif", QByteArray("single").toBase64()};
-    QCOMPARE(w->mmo1()->text(), composeForm(OutputForm::Html, single));
+    QCOMPARE(w->mmo1()->text(), QByteArray("<img src=\"data:image/gif;base64,c2luZ2xl\">"));
     w->radio("rb3")->setChecked(true);
-    QCOMPARE(w->mmo1()->text(), single.encodedText);
+    QCOMPARE(w->mmo1()->text(), QByteArray("c2luZ2xl"));
     QVERIFY(driver.errors.isEmpty());
 }
 

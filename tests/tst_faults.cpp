@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -37,6 +38,21 @@ qint64 residentBytes()
     return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
 }
 
+// The files mapped into this process, libraries among them.
+QByteArray mappedFiles()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+// The mount namespace this process is in.
+QByteArray mountNamespace()
+{
+    char name[64];
+    const ssize_t length = ::readlink("/proc/self/ns/mnt", name, sizeof name);
+    return length > 0 ? QByteArray(name, length) : QByteArray();
+}
+
 } // namespace
 
 // Faults of the file system and of the chosen file, staged for real and
@@ -50,6 +66,8 @@ class TestFaults : public QObject
 private slots:
     void cleanup();
 
+    // First, while no browser engine has ever run in this process.
+    void soak();
     void chosenFileFaults_data();
     void chosenFileFaults();
     void fileUnderProcConverts();
@@ -57,7 +75,6 @@ private slots:
     void previewFileFaults();
     void oddNames_data();
     void oddNames();
-    void soak();
     void browserThatCannotStartIsToldOnce();
 
 private:
@@ -167,33 +184,47 @@ void TestFaults::previewFileFaults_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<qsizetype>("size");
+    // Larger than the small file system; under 4 MiB, "a.htm" is written
+    // once the picture is encoded, from 4 MiB on alongside, on a thread.
+    const qsizetype small = 300 * 1024;
+    const qsizetype large = 6 << 20;
     QTest::newRow("symbolic link planted as a.htm is replaced, its target kept") << "symlink"
-                                                                                 << "";
+                                                                                 << "" << small;
     QTest::newRow("start-up directory removed after start") << "removed"
-                                                            << "No such file or directory";
+                                                            << "No such file or directory" << small;
     QTest::newRow("file system full") << "full"
-                                      << "No space left on device";
+                                      << "No space left on device" << small;
     QTest::newRow("write fails part-way") << "injected"
-                                          << "No space left on device";
+                                          << "No space left on device" << small;
+    QTest::newRow("write fails part-way while a large picture is encoded")
+        << "injected"
+        << "No space left on device" << large;
 }
 
 void TestFaults::previewFileFaults()
 {
     QFETCH(QString, fault);
     QFETCH(QString, reason);
+    QFETCH(qsizetype, size);
     QByteArray start;
     if (fault == "full") {
+        // Mounted where nothing else sees it: tests/in-mount-namespace gives
+        // this suite a mount namespace of its own, where it may mount.
+        const QByteArray outer = qgetenv("TESSALINE_OUTER_MOUNT_NAMESPACE");
+        const QByteArray own = mountNamespace();
+        QVERIFY2(!outer.isEmpty() && !own.isEmpty() && own != outer,
+                 "not in a mount namespace of its own: run this suite through "
+                 "tests/in-mount-namespace, as CTest does");
         QTemporaryDir base;
+        const QByteArray point = QFile::encodeName(base.path());
+        const int mounted = ::mount("tmpfs", point.constData(), "tmpfs", 0, "size=256k");
+        const int error = errno;
+        QVERIFY2(mounted == 0, qPrintable(QStringLiteral("cannot mount a small file system: %1")
+                                              .arg(QString::fromLocal8Bit(strerror(error)))));
+        // Unmounted and removed by cleanup().
         base.setAutoRemove(false);
         m_mountPoint = base.path();
-        const QByteArray point = QFile::encodeName(m_mountPoint);
-        if (::mount("tmpfs", point.constData(), "tmpfs", 0, "size=256k") != 0) {
-            const int error = errno;
-            QDir(m_mountPoint).removeRecursively();
-            m_mountPoint.clear();
-            QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: %1")
-                                 .arg(QString::fromLocal8Bit(strerror(error)))));
-        }
         start = point;
     }
     w = std::make_unique<ConverterWindows>(start);
@@ -202,8 +233,7 @@ void TestFaults::previewFileFaults()
     const QByteArray fileBefore = fileContent(w->previewPath());
     const QString precious = QDir(w->picturesPath()).filePath(QStringLiteral("precious.htm"));
 
-    // Large enough to overflow the small file system.
-    const QByteArray bytes(300 * 1024, 'p');
+    const QByteArray bytes(size, 'p');
     const QByteArray newText = composeHtmlForm("png", bytes.toBase64());
     if (fault == "symlink") {
         writeFile(precious, "keep me");
@@ -278,20 +308,30 @@ QByteArray readRaw(const QByteArray &path)
 void TestFaults::oddNames_data()
 {
     QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("inUrl");
     QTest::addColumn<QString>("place");
-    const QList<QPair<const char *, QByteArray>> names = {
-        {"spaces", "my holiday picture"},
-        {"quotes", "say \"cheese\" it's"},
-        {"markup and entities", "<b>&amp; <script>"},
-        {"percent and hash", "100% #1 %41"},
-        {"newline", "first\nsecond"},
-        {"non-ASCII letters", "图片 Ünïcödé"},
-        {"longest name", QByteArray(251, 'n')},
-        {"bytes that are not UTF-8", "bad \xff\xfe bytes"},
+    // Each name as a file URL must spell it: every byte but letters, digits
+    // and "-._~" as upper-case "%XX".
+    struct OddName
+    {
+        const char *label;
+        QByteArray name;
+        QByteArray inUrl;
     };
-    for (const auto &[label, name] : names) {
+    const OddName names[] = {
+        {"spaces", "my holiday picture", "my%20holiday%20picture"},
+        {"quotes", "say \"cheese\" it's", "say%20%22cheese%22%20it%27s"},
+        {"markup and entities", "<b>&amp; <script>", "%3Cb%3E%26amp%3B%20%3Cscript%3E"},
+        {"percent and hash", "100% #1 %41", "100%25%20%231%20%2541"},
+        {"newline", "first\nsecond", "first%0Asecond"},
+        {"non-ASCII letters", "图片 Ünïcödé", "%E5%9B%BE%E7%89%87%20%C3%9Cn%C3%AFc%C3%B6d%C3%A9"},
+        {"longest name", QByteArray(251, 'n'), QByteArray(251, 'n')},
+        {"bytes that are not UTF-8", "bad \xff\xfe bytes", "bad%20%FF%FE%20bytes"},
+    };
+    for (const OddName &odd : names) {
         for (const char *place : {"picture", "folder", "start-up directory"})
-            QTest::addRow("%s in the %s", label, place) << name << QString::fromLatin1(place);
+            QTest::addRow("%s in the %s", odd.label, place)
+                << odd.name << odd.inUrl << QString::fromLatin1(place);
     }
 }
 
@@ -301,6 +341,7 @@ void TestFaults::oddNames_data()
 void TestFaults::oddNames()
 {
     QFETCH(QByteArray, name);
+    QFETCH(QByteArray, inUrl);
     QFETCH(QString, place);
     QTemporaryDir base;
     const QByteArray root = QFile::encodeName(base.path()) + '/';
@@ -315,6 +356,17 @@ void TestFaults::oddNames()
         start = root + name;
         makeDirectory(start);
     }
+    // Removed by their bytes: QTemporaryDir cannot remove a name that is
+    // not UTF-8.
+    const auto removeByBytes = qScopeGuard([&] {
+        ::unlink(picture.constData());
+        if (place == "folder")
+            ::rmdir((root + name).constData());
+        if (!start.isEmpty()) {
+            ::unlink((start + "/a.htm").constData());
+            ::rmdir(start.constData());
+        }
+    });
     const QByteArray bytes("odd name \x01\x02\x03");
     writeRaw(picture, bytes);
     w = std::make_unique<ConverterWindows>(start);
@@ -335,10 +387,11 @@ void TestFaults::oddNames()
     w->open(driver);
     const QByteArray preview = w->form1()->previewFile();
     if (!nameable) {
-        QCOMPARE(driver.errors.size(), 1);
-        QVERIFY2(driver.errors.first().startsWith(
-                     QStringLiteral("Cannot open file \"%1\". ").arg(shown)),
-                 qPrintable(driver.errors.first()));
+        // What was typed names no file: the bytes it stands for are others.
+        QCOMPARE(
+            driver.errors,
+            QStringList{
+                QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(shown)});
         QVERIFY(w->mmo1()->text().isEmpty());
         QCOMPARE(readRaw(preview), QByteArray("<missing>"));
         QCOMPARE(navigations.size(), 0);
@@ -347,11 +400,18 @@ void TestFaults::oddNames()
     QVERIFY(driver.errors.isEmpty());
     const QByteArray form = composeHtmlForm(imageTypeOf(picture), bytes.toBase64());
     QCOMPARE(w->mmo1()->text(), form);
-    QCOMPARE(preview, (start.isEmpty() ? preview.left(preview.size() - 5) : start + '/') + "a.htm");
+    const QByteArray startDirectory = start.isEmpty() ? QFile::encodeName(w->startPath()) : start;
+    QCOMPARE(preview, startDirectory + "/a.htm");
     QCOMPARE(readRaw(preview), form);
     QCOMPARE(navigations.size(), 1);
-    const QUrl url = navigations.first().first().toUrl();
-    QCOMPARE(url.toEncoded(), "file://" + preview.toPercentEncoding("/"));
+    // The temporary folders' own names need no escaping in a URL.
+    const QByteArray folders = start.isEmpty() ? startDirectory : root;
+    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9/._-]+$"))
+                 .match(QString::fromLatin1(folders))
+                 .hasMatch(),
+             folders.constData());
+    const QByteArray url = "file://" + (start.isEmpty() ? startDirectory : root + inUrl) + "/a.htm";
+    QCOMPARE(navigations.first().first().toUrl().toEncoded(), url);
     if (!start.isEmpty()) {
         // The browser finds the file behind that address.
         QTRY_VERIFY_WITH_TIMEOUT(pageHtml(w->wb1()).contains(QString::fromLatin1(bytes.toBase64())),
@@ -361,10 +421,17 @@ void TestFaults::oddNames()
 
 // Hundreds of conversions of different sizes in one process, switching
 // forms between them: memory comes back to where it was, and "a.htm" holds
-// the last HTML form.
+// the last HTML form. The converter's own memory: no preview is asked for,
+// and no browser engine, whose memory moves by itself, has run in this
+// process.
 void TestFaults::soak()
 {
+    const QByteArray module("qorvel-tessaline-browser.so");
+    const QByteArray mapped = mappedFiles();
+    QVERIFY(mapped.contains("libQt6Core"));
+    QVERIFY2(!mapped.contains(module), "a browser engine ran before the soak");
     w = std::make_unique<ConverterWindows>();
+    w->form1()->setPreviewWindow(nullptr);
     ModalDriver driver;
     QRandomGenerator generator(20261215);
     QByteArray lastHtml;
@@ -384,7 +451,7 @@ void TestFaults::soak()
         } else {
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(path)});
-            dragAndDrop(w->form1(), data);
+            QVERIFY(dragAndDrop(w->form1(), data));
         }
         lastHtml = composeHtmlForm("png", bytes.toBase64());
         QTRY_COMPARE(w->mmo1()->text(), lastHtml);
@@ -397,6 +464,8 @@ void TestFaults::soak()
     const qint64 grown = residentBytes() - settled;
     qInfo("resident memory after %d more conversions: %+lld KiB", conversions - warmUp,
           grown / 1024);
+    QVERIFY(!w->wb1()->isStarted());
+    QVERIFY(!mappedFiles().contains(module));
     QVERIFY2(grown < 32 << 20, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown / 1024)));
 }
 

@@ -1,4 +1,5 @@
 #include "errors.h"
+#include "memoview.h"
 #include "mimeencoder.h"
 #include "picturefile.h"
 #include "replacefile.h"
@@ -6,16 +7,23 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +58,89 @@ QString createFailure(const QByteArray &path, const QByteArray &data)
     return QString();
 }
 
+// A write that takes nothing and reports no error.
+long writeNothing(int, const void *, unsigned long)
+{
+    return 0;
+}
+
+long writeFailsWithIoError(int, const void *, unsigned long)
+{
+    errno = EIO;
+    return -1;
+}
+
+// The descriptor is released all the same, as close() does on Linux.
+int closeFailsWithIoError(int fd)
+{
+    ::close(fd);
+    errno = EIO;
+    return -1;
+}
+
+// When, and on which thread, writeUntilFullAndTell() first failed.
+struct WriteFailure
+{
+    std::mutex mutex;
+    std::condition_variable seen;
+    bool failed = false;
+    std::thread::id thread;
+};
+WriteFailure writeFailure;
+
+long writeUntilFullAndTell(int fd, const void *buffer, unsigned long count)
+{
+    const long done = writeUntilFull(fd, buffer, count);
+    if (done < 0) {
+        const int error = errno;
+        {
+            const std::lock_guard lock(writeFailure.mutex);
+            writeFailure.failed = true;
+            writeFailure.thread = std::this_thread::get_id();
+        }
+        writeFailure.seen.notify_all();
+        errno = error;
+    }
+    return done;
+}
+
+// A picture's bytes that stop coming half-way until the copy's write has
+// failed: it fails while the picture is still being encoded.
+class HalvedSource final : public MimeEncoder::Source
+{
+public:
+    explicit HalvedSource(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {}
+
+    qint64 sizeHint() const override { return m_bytes.size(); }
+
+    qsizetype read(char *buffer, qsizetype size) override
+    {
+        if (!m_waited && m_at >= m_bytes.size() / 2) {
+            m_waited = true;
+            std::unique_lock lock(writeFailure.mutex);
+            m_failedMeanwhile = writeFailure.seen.wait_for(lock, std::chrono::seconds(30),
+                                                           [] { return writeFailure.failed; });
+            m_readAtFailure = m_at;
+        }
+        const qsizetype n = std::min(size, m_bytes.size() - m_at);
+        std::memcpy(buffer, m_bytes.constData() + m_at, std::size_t(n));
+        m_at += n;
+        return n;
+    }
+
+    bool failedMeanwhile() const { return m_failedMeanwhile; }
+    qsizetype readAtFailure() const { return m_readAtFailure; }
+
+private:
+    const QByteArray m_bytes;
+    qsizetype m_at = 0;
+    bool m_waited = false;
+    bool m_failedMeanwhile = false;
+    qsizetype m_readAtFailure = -1;
+};
+
 } // namespace
 
 class TestFiles : public QObject
@@ -78,6 +169,9 @@ private slots:
     void replacesSymlinkInsteadOfWritingThrough();
     void failedWriteKeepsEarlierFile_data();
     void failedWriteKeepsEarlierFile();
+    void copyFailingWhilePictureIsEncodedKeepsEarlierFile();
+    void failedCloseKeepsEarlierFile_data();
+    void failedCloseKeepsEarlierFile();
     void failures_data();
     void failures();
 
@@ -88,6 +182,7 @@ private:
 void TestFiles::cleanup()
 {
     setWriteCallForTesting(nullptr);
+    setCloseCallForTesting(nullptr);
 }
 
 void TestFiles::encodesWholeFile_data()
@@ -139,7 +234,8 @@ void TestFiles::refusesTooLongTextBeforeReading()
     writeFile(path, "first");
     QVERIFY(QFile::resize(path, qint64(3) << 30));
     PictureFile file(path);
-    const EncodedStream encoded = MimeEncoder().encode(file, "<", ">", 1 << 20);
+    // The text box's limit as shipped; its text would take 4 GiB.
+    const EncodedStream encoded = MimeEncoder().encode(file, "<", ">", MemoView::defaultCapacity);
     QVERIFY(encoded.tooLong);
     QVERIFY(encoded.framed.isEmpty());
     QCOMPARE(encoded.textLength, qsizetype(4) << 30);
@@ -265,19 +361,23 @@ void TestFiles::refusesFifoWithoutHanging()
 void TestFiles::refusesSocket()
 {
     const QString path = m_dir.filePath("sock.png");
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     QVERIFY(fd >= 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    // Bound by its name within the folder, which fits an address however
+    // long the folder's own name is.
+    const QString home = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(path);
-    if (native.size() >= qsizetype(sizeof address.sun_path))
-        QSKIP("temporary directory's name is too long for a socket address");
-    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
-    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    const QString message = openFailure(path);
-    ::close(fd);
-    QVERIFY2(message.startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(path)),
-             qPrintable(message));
+    std::strcpy(address.sun_path, "sock.png");
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    QVERIFY(QDir::setCurrent(home));
+    QCOMPARE(bound, 0);
+    QVERIFY(QFileInfo(path).exists());
+    // open() refuses it before its kind is looked at.
+    QCOMPARE(openFailure(path),
+             QStringLiteral("Cannot open file \"%1\". No such device or address").arg(path));
 }
 
 void TestFiles::writesNewFile()
@@ -314,20 +414,101 @@ void TestFiles::replacesSymlinkInsteadOfWritingThrough()
 void TestFiles::failedWriteKeepsEarlierFile_data()
 {
     QTest::addColumn<qsizetype>("size");
-    QTest::newRow("small file, written at once") << qsizetype(100);
-    QTest::newRow("large file, written alongside") << qsizetype(24 << 20);
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    // Under 4 MiB the file is written in one go at the end; from 4 MiB on,
+    // on a thread of its own as the bytes come.
+    const qsizetype small = 100;
+    const qsizetype large = 24 << 20;
+    QTest::newRow("small file, the disk fills part-way") << small << "full"
+                                                         << "No space left on device";
+    QTest::newRow("large file, written alongside, the disk fills part-way")
+        << large << "full"
+        << "No space left on device";
+    QTest::newRow("small file, a write takes nothing and says nothing")
+        << small << "nothing"
+        << "No space left on device";
+    QTest::newRow("large file, written alongside, a write takes nothing and says nothing")
+        << large << "nothing"
+        << "No space left on device";
+    QTest::newRow("small file, the system's own reason") << small << "io"
+                                                         << "Input/output error";
+    QTest::newRow("large file, written alongside, the system's own reason") << large << "io"
+                                                                            << "Input/output error";
 }
 
 void TestFiles::failedWriteKeepsEarlierFile()
 {
     QFETCH(qsizetype, size);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath("a.htm");
     writeFile(path, "earlier");
     writeBudget = size / 2;
-    setWriteCallForTesting(writeUntilFull);
+    setWriteCallForTesting(fault == "full"      ? writeUntilFull
+                           : fault == "nothing" ? writeNothing
+                                                : writeFailsWithIoError);
     QCOMPARE(createFailure(QFile::encodeName(path), QByteArray(size, 'n')),
+             QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+    QCOMPARE(fileContent(path), QByteArray("earlier"));
+    QCOMPARE(entriesOf(dir.path()), QStringList{"a.htm"});
+}
+
+void TestFiles::copyFailingWhilePictureIsEncodedKeepsEarlierFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.htm");
+    writeFile(path, "earlier");
+    const QByteArray picture = patterned(24 << 20);
+    {
+        const std::lock_guard lock(writeFailure.mutex);
+        writeFailure.failed = false;
+    }
+    writeBudget = 1 << 20;
+    setWriteCallForTesting(writeUntilFullAndTell);
+    HalvedSource source(picture);
+    QString message;
+    EncodedStream encoded;
+    {
+        FileReplacement copy(QFile::encodeName(path),
+                             MimeEncoder::framedLength(picture.size(), "<", ">"));
+        encoded = MimeEncoder().encode(source, "<", ">", noLimit, &copy);
+        try {
+            copy.commit();
+        } catch (const FileCreateError &error) {
+            message = error.message();
+        }
+    }
+    // It failed on the writer's own thread, half-way through the picture.
+    QVERIFY(source.failedMeanwhile());
+    QVERIFY(source.readAtFailure() > 0 && source.readAtFailure() < picture.size());
+    QVERIFY(writeFailure.thread != std::this_thread::get_id());
+    // The picture's text is whole all the same; only the copy failed.
+    QVERIFY(!encoded.tooLong);
+    QVERIFY(encoded.framed == "<" + picture.toBase64() + ">");
+    QCOMPARE(message,
              QStringLiteral("Cannot create file \"%1\". No space left on device").arg(path));
+    QCOMPARE(fileContent(path), QByteArray("earlier"));
+    QCOMPARE(entriesOf(dir.path()), QStringList{"a.htm"});
+}
+
+void TestFiles::failedCloseKeepsEarlierFile_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("small file, written at the end") << qsizetype(100);
+    QTest::newRow("large file, written alongside") << qsizetype(24 << 20);
+}
+
+void TestFiles::failedCloseKeepsEarlierFile()
+{
+    QFETCH(qsizetype, size);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.htm");
+    writeFile(path, "earlier");
+    setCloseCallForTesting(closeFailsWithIoError);
+    QCOMPARE(createFailure(QFile::encodeName(path), QByteArray(size, 'n')),
+             QStringLiteral("Cannot create file \"%1\". Input/output error").arg(path));
     QCOMPARE(fileContent(path), QByteArray("earlier"));
     QCOMPARE(entriesOf(dir.path()), QStringList{"a.htm"});
 }

@@ -123,7 +123,9 @@ void TestMemoViewMouse::dragPastEdgeScrolls()
 
     QCOMPARE(view()->selectionStart(), 5);
     QVERIFY(view()->selectionEnd() > scrolled);
-    // Released: no more scrolling.
+    // Released: no more scrolling. Nothing tells that the view's scrolling
+    // timer is stopped, so the wait is for what would show it running:
+    // four of its 50 ms steps, each of which would move the bar.
     QTest::qWait(200);
     QCOMPARE(hbar()->value(), scrolled);
 }

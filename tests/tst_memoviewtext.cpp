@@ -62,9 +62,11 @@ void TestMemoViewText::capacity()
     QFETCH(qsizetype, capacity);
     QFETCH(qsizetype, length);
     QFETCH(bool, taken);
-    const QByteArray before("before\ntext");
+    // Within every capacity above zero of the rows, so that a limit checked
+    // against the text already shown would let the longer one in.
+    const QByteArray before("old\ntext");
     view()->setText(before);
-    view()->select(2, 9);
+    view()->select(2, 7);
     view()->setCapacity(capacity);
     QSignalSpy replaced(view(), &MemoView::textReplaced);
 
@@ -80,7 +82,7 @@ void TestMemoViewText::capacity()
     QCOMPARE(view()->text(), taken ? text : before);
     QCOMPARE(replaced.size(), taken ? 1 : 0);
     QCOMPARE(view()->selectionStart(), taken ? 0 : 2);
-    QCOMPARE(view()->selectionEnd(), taken ? 0 : 9);
+    QCOMPARE(view()->selectionEnd(), taken ? 0 : 7);
 }
 
 void TestMemoViewText::replacingText_data()

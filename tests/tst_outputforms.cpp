@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(EncodedPicture)
+
 class TestOutputForms : public QObject
 {
     Q_OBJECT
@@ -13,6 +15,8 @@ private slots:
     void htmlForm();
     void cssForm_data();
     void cssForm();
+    void batchForms_data();
+    void batchForms();
     void hostileTypesStayInsideTheString_data();
     void hostileTypesStayInsideTheString();
 };
@@ -99,6 +103,53 @@ void TestOutputForms::cssForm()
     QFETCH(QByteArray, encoded);
     QFETCH(QByteArray, form);
     QCOMPARE(composeCssForm(type, encoded), form);
+}
+
+void TestOutputForms::batchForms_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QList<EncodedPicture>>("pictures");
+    QTest::addColumn<QByteArray>("text");
+    const QList<EncodedPicture> three = {{"png", "QUJD"}, {"JPG", "QQ=="}, {"gif", "R0lG"}};
+    QTest::newRow("HTML: one line per picture, in order, no line break after the last")
+        << int(OutputForm::Html) << three
+        << QByteArray("<img src=\"data:image/png;base64,QUJD\">\n"
+                      "<img src=\"data:image/JPG;base64,QQ==\">\n"
+                      "<img src=\"data:image/gif;base64,R0lG\">");
+    QTest::newRow("CSS: one line per picture, in order")
+        << int(OutputForm::Css) << three
+        << QByteArray("background-image:url(\"data:image/png;base64,QUJD\")\n"
+                      "background-image:url(\"data:image/JPG;base64,QQ==\")\n"
+                      "background-image:url(\"data:image/gif;base64,R0lG\")");
+    QTest::newRow("plain: the texts alone, one per line")
+        << int(OutputForm::Plain) << three << QByteArray("QUJD\nQQ==\nR0lG");
+    QTest::newRow("one picture: its form alone")
+        << int(OutputForm::Html) << QList<EncodedPicture>{{"webp", "QUJD"}}
+        << QByteArray("<img src=\"data:image/webp;base64,QUJD\">");
+    QTest::newRow("no pictures, HTML: empty text")
+        << int(OutputForm::Html) << QList<EncodedPicture>() << QByteArray();
+    QTest::newRow("no pictures, plain: empty text")
+        << int(OutputForm::Plain) << QList<EncodedPicture>() << QByteArray();
+    QTest::newRow("an empty picture keeps its line")
+        << int(OutputForm::Plain)
+        << QList<EncodedPicture>{{"png", "QUJD"}, {"png", ""}, {"gif", "R0lG"}}
+        << QByteArray("QUJD\n\nR0lG");
+    QTest::newRow("an empty picture last, HTML: its empty tag")
+        << int(OutputForm::Html) << QList<EncodedPicture>{{"png", "QUJD"}, {"bmp", ""}}
+        << QByteArray("<img src=\"data:image/png;base64,QUJD\">\n"
+                      "<img src=\"data:image/bmp;base64,\">");
+    QTest::newRow("each line escapes its own type")
+        << int(OutputForm::Css) << QList<EncodedPicture>{{"png\"", "QQ=="}, {"", "QQ=="}}
+        << QByteArray("background-image:url(\"data:image/png%22;base64,QQ==\")\n"
+                      "background-image:url(\"data:image/;base64,QQ==\")");
+}
+
+void TestOutputForms::batchForms()
+{
+    QFETCH(int, form);
+    QFETCH(QList<EncodedPicture>, pictures);
+    QFETCH(QByteArray, text);
+    QCOMPARE(composeForms(OutputForm(form), pictures), text);
 }
 
 void TestOutputForms::hostileTypesStayInsideTheString_data()

@@ -120,14 +120,17 @@ void TestProject1::browserStartsAfterFirstPaintOutOfSight()
 void TestProject1::pictureChosenAsTheBrowserStarts_data()
 {
     QTest::addColumn<QString>("when");
-    QTest::newRow("before the first paint, with no browser yet") << "before paint";
-    QTest::newRow("as soon as the browser lives, while it warms up") << "started";
-    QTest::newRow("once the browser has warmed up") << "warmed up";
+    // How often the engine warms up: not at all when the page came first.
+    QTest::addColumn<int>("warmUps");
+    QTest::newRow("before the first paint, with no browser yet") << "before paint" << 0;
+    QTest::newRow("as soon as the browser lives, while it warms up") << "started" << 1;
+    QTest::newRow("once the browser has warmed up") << "warmed up" << 1;
 }
 
 void TestProject1::pictureChosenAsTheBrowserStarts()
 {
     QFETCH(QString, when);
+    QFETCH(int, warmUps);
     const QTemporaryDir pictures;
     const QString path = pictures.filePath(QStringLiteral("x.png"));
     const QByteArray bytes("\x89PNG picture chosen early");
@@ -137,12 +140,22 @@ void TestProject1::pictureChosenAsTheBrowserStarts()
     QSignalSpy warmedUp(wb1(), &WebBrowser::warmedUp);
     QSignalSpy loads(wb1(), &WebBrowser::loadStarted);
     QSignalSpy navigations(wb1(), &WebBrowser::navigateRequested);
-    if (when != "before paint")
-        QTRY_VERIFY_WITH_TIMEOUT(wb1()->isStarted(), 30000);
-    if (when == "warmed up")
-        QTRY_COMPARE_WITH_TIMEOUT(warmedUp.size(), 1, 30000);
+    if (when == "before paint") {
+        QVERIFY(!wb1()->isStarted());
+    } else {
+        // Caught as soon as it lives: the warm-up's page takes a renderer
+        // process to start, far longer than one turn of the event loop.
+        QVERIFY(QTest::qWaitFor([] { return wb1()->isStarted(); }, 30000));
+        if (when == "started")
+            QCOMPARE(warmedUp.size(), 0);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(warmedUp.size(), 1, 30000);
+    }
 
     Form1->openPicture(path);
+    QVERIFY(wb1()->isStarted());
+    if (when == "started")
+        QCOMPARE(warmedUp.size(), 0);
     QCOMPARE(fileContent(QDir(m_start->path()).filePath(QStringLiteral("a.htm"))),
              "<img src=\"data:image/png;base64," + bytes.toBase64() + "\">");
     QCOMPARE(navigations.size(), 1);
@@ -156,6 +169,7 @@ void TestProject1::pictureChosenAsTheBrowserStarts()
     // has run by now, loads the page again.
     QCOMPARE(loads.size(), 1);
     QCOMPARE(navigations.size(), 1);
+    QCOMPARE(warmedUp.size(), warmUps);
 }
 
 void TestProject1::closingWindows_data()
