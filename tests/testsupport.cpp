@@ -113,23 +113,17 @@ void ModalDriver::chooseFiles(const QStringList &paths)
 
 void ModalDriver::pickFile(const QString &path)
 {
-    add([this, path](QWidget *modal) {
-        auto *dialog = qobject_cast<QFileDialog *>(modal);
-        QVERIFY2(dialog, "expected the file dialog");
-        ++dialogsSeen;
-        dialog->setDirectory(QFileInfo(path).absolutePath());
-        const QModelIndex file = waitForEntry(dialog, path);
-        QVERIFY2(file.isValid(), qPrintable(path));
-        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
-        QCOMPARE(dialog->selectedFiles(), QStringList{path});
-        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
-    });
+    clickFile(path, false);
 }
 
 void ModalDriver::doubleClickFile(const QString &path)
 {
-    add([this, path](QWidget *modal) {
+    clickFile(path, true);
+}
+
+void ModalDriver::clickFile(const QString &path, bool twice)
+{
+    add([this, path, twice](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         QVERIFY2(dialog, "expected the file dialog");
         ++dialogsSeen;
@@ -139,7 +133,11 @@ void ModalDriver::doubleClickFile(const QString &path)
         auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
         const QPoint at = list->visualRect(file).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(dialog->selectedFiles(), QStringList{path});
+        if (twice)
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        else
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
     });
 }
 

@@ -75,6 +75,7 @@ protected:
 
 private:
     void poll();
+    void clickFile(const QString &path, bool twice);
 
     std::deque<Step> m_steps;
     QPointer<QWidget> m_last;
