@@ -56,14 +56,15 @@ OpenPictureDialog::OpenPictureDialog(QWidget *parent)
         connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this] { showPreview(selectedFiles().value(0)); });
     }
-    fitColumns();
+    fitListColumns(this);
+    widenForList(this);
 }
 
-void OpenPictureDialog::fitColumns()
+void fitListColumns(QFileDialog *dialog)
 {
     // Size, type and date take what their longest entry needs, the name the
     // rest.
-    if (auto *details = findChild<QTreeView *>(QStringLiteral("treeView"))) {
+    if (auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
         QHeaderView *header = details->header();
         header->setStretchLastSection(false);
         header->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -72,20 +73,40 @@ void OpenPictureDialog::fitColumns()
     }
 }
 
-void OpenPictureDialog::showEvent(QShowEvent *event)
+namespace {
+
+// Widens a dialog once, as it first shows: laid out then, not yet on
+// screen. Later the user's own size stays.
+class WidenOnFirstShow : public QObject
 {
-    QFileDialog::showEvent(event);
-    if (m_widened)
-        return;
-    // The first time only, while laid out but not yet on screen: wide enough
-    // that a name, its size, type and date read whole. Later the user's own
-    // size stays.
-    m_widened = true;
-    if (auto *details = findChild<QTreeView *>(QStringLiteral("treeView"))) {
-        const int wanted =
-            QFontMetrics(details->font()).horizontalAdvance(QLatin1Char('0')) * listCharacters;
-        resize(width() + std::max(0, wanted - details->width()), height());
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            auto *dialog = static_cast<QFileDialog *>(watched);
+            // Wide enough that a name, its size, type and date read whole.
+            if (auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+                const int wanted =
+                    QFontMetrics(details->font()).horizontalAdvance(QLatin1Char('0')) *
+                    listCharacters;
+                dialog->resize(dialog->width() + std::max(0, wanted - details->width()),
+                               dialog->height());
+            }
+            deleteLater();
+        }
+        return false;
     }
+};
+
+} // namespace
+
+void widenForList(QFileDialog *dialog)
+{
+    dialog->installEventFilter(new WidenOnFirstShow(dialog));
 }
 
 void OpenPictureDialog::hideEvent(QHideEvent *event)

@@ -32,17 +32,20 @@ public:
     void rememberFile(const QString &path) { m_lastFile = path; }
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     void applyPatterns();
-    void fitColumns();
     void showPreview(const QString &path);
 
     QLabel *m_preview;
     QString m_lastFile;
-    bool m_widened = false;
 };
+
+// What the program's file dialogs do to their list so that its entries
+// read whole: its columns fit their contents, and the dialog first shows
+// wide enough for them.
+void fitListColumns(QFileDialog *dialog);
+void widenForList(QFileDialog *dialog);
 
 #endif // PICTUREDIALOG_H

@@ -285,6 +285,8 @@ void TForm1::savePicture()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.selectFile(QFile::decodeName(OutputDir + savedPictureName(m_formType)));
+    fitListColumns(&dialog);
+    widenForList(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const BusyCursor busy;
