@@ -5,20 +5,27 @@
 
 namespace {
 
+const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
+const QString plainText = QStringLiteral("text/plain");
+
+// A browser drags a picture shown from a data URI as that URI.
+bool offersDataUrl(const QMimeData *data)
+{
+    return data->hasUrls() && data->urls().size() == 1 &&
+           data->urls().first().scheme() == QLatin1String("data");
+}
+
 // The text offered, as UTF-8 bytes: a large paste is taken as it is, with
 // no UTF-16 copy of it. Null when there is none.
 QByteArray offeredText(const QMimeData *data)
 {
-    for (const QString &format :
-         {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}) {
+    for (const QString &format : {utf8Text, plainText}) {
         if (data->hasFormat(format))
             return data->data(format);
     }
     if (data->hasText())
         return data->text().toUtf8();
-    // A browser drags a picture shown from a data URI as that URI.
-    if (data->hasUrls() && data->urls().size() == 1 &&
-        data->urls().first().scheme() == QLatin1String("data"))
+    if (offersDataUrl(data))
         return data->urls().first().toEncoded();
     return {};
 }
@@ -38,8 +45,7 @@ QString fileUrlIn(const QByteArray &text)
 // picture's text.
 bool offersOtherUrls(const QMimeData *data)
 {
-    return data->hasUrls() &&
-           !(data->urls().size() == 1 && data->urls().first().scheme() == QLatin1String("data"));
+    return data->hasUrls() && !offersDataUrl(data);
 }
 
 void takeText(OfferedPicture &picture, const QMimeData *data)
@@ -60,6 +66,16 @@ QString offeredLocalFile(const QMimeData *data)
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return {};
     return urls.first().toLocalFile();
+}
+
+bool mayDropPicture(const QMimeData *data)
+{
+    if (!data)
+        return false;
+    if (!offeredLocalFile(data).isEmpty())
+        return true;
+    return !offersOtherUrls(data) &&
+           (data->hasFormat(utf8Text) || data->hasText() || offersDataUrl(data));
 }
 
 OfferedPicture droppedPicture(const QMimeData *data)

@@ -24,6 +24,11 @@ struct OfferedPicture
 // One local file among the data's URLs, and nothing else; empty otherwise.
 QString offeredLocalFile(const QMimeData *data);
 
+// Whether a drop of `data` may bring a picture, from its formats alone: a
+// dragged text is fetched from the program it comes from only once, when
+// it is dropped, however often the drag enters the window.
+bool mayDropPicture(const QMimeData *data);
+
 // What a drop converts: one local file, or else a text. URLs that are not
 // one local file are not taken as text: a web address is no picture.
 OfferedPicture droppedPicture(const QMimeData *data);

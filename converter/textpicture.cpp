@@ -2,7 +2,6 @@
 
 #include "pastedtext.h"
 #include "picturetype.h"
-#include "utf8.h"
 
 #include <QLocale>
 
@@ -15,18 +14,6 @@ namespace {
 QString counted(qsizetype number)
 {
     return QLocale(QLocale::English).toString(qlonglong(number));
-}
-
-// The character at `at` as a message names it: quoted when it can be read,
-// by its code when it is a control, by its value when it is a stray byte.
-QString shownCharacter(QByteArrayView text, qsizetype at)
-{
-    const utf8::Character character = utf8::decodeAt(text.data() + at, text.data() + text.size());
-    if (character.codePoint == utf8::replacementCharacter && character.length == 1)
-        return QStringLiteral("the byte 0x%1").arg(uchar(text[at]), 2, 16, QLatin1Char('0'));
-    if (character.codePoint < 0x20 || (character.codePoint >= 0x7F && character.codePoint < 0xA0))
-        return QStringLiteral("U+%1").arg(uint(character.codePoint), 4, 16, QLatin1Char('0'));
-    return QLatin1Char('\'') + QString::fromUcs4(&character.codePoint, 1) + QLatin1Char('\'');
 }
 
 // The type bare Base64's first bytes show. A fault among them is told
@@ -60,8 +47,9 @@ QString notBase64Message(QByteArrayView whole, qsizetype offset, const base64::D
                          bool unescaped)
 {
     const qsizetype at = offset + error.position;
-    QString where = QStringLiteral("%1 at character %2")
-                        .arg(shownCharacter(whole, at), counted(characterNumberAt(whole, at)));
+    QString where =
+        QStringLiteral("%1 at character %2")
+            .arg(describedCharacter(whole, at, '\''), counted(characterNumberAt(whole, at)));
     if (unescaped)
         where += QStringLiteral(" of the data URI's data, its %-escapes decoded");
     if (error.kind == base64::DecodeError::Kind::LoneCharacter)

@@ -219,8 +219,7 @@ void TForm1::paste()
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
-    const OfferedPicture offered = droppedPicture(event->mimeData());
-    if (offered.isFile() || offered.isText())
+    if (mayDropPicture(event->mimeData()))
         event->acceptProposedAction();
 }
 

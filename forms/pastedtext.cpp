@@ -130,19 +130,6 @@ QString shown(QByteArrayView bytes)
     return QString::fromUtf8(bytes.first(cut)) + QChar(0x2026);
 }
 
-QString described(QByteArrayView bytes, qsizetype at)
-{
-    const utf8::Character character =
-        utf8::decodeAt(bytes.data() + at, bytes.data() + bytes.size());
-    if (character.codePoint == ' ')
-        return QStringLiteral("a space");
-    if (character.codePoint == utf8::replacementCharacter && character.length == 1)
-        return QStringLiteral("the byte 0x%1").arg(uchar(bytes[at]), 2, 16, QLatin1Char('0'));
-    if (character.codePoint < 0x20 || (character.codePoint >= 0x7F && character.codePoint < 0xA0))
-        return QStringLiteral("U+%1").arg(uint(character.codePoint), 4, 16, QLatin1Char('0'));
-    return QLatin1Char('"') + QString::fromUcs4(&character.codePoint, 1) + QLatin1Char('"');
-}
-
 [[noreturn]] void refuse(const QString &message)
 {
     throw PastedTextError(message);
@@ -184,7 +171,7 @@ QByteArray imageSubtypeOf(QByteArrayView mediaType)
     for (qsizetype i = 0; i < subtype.size(); ++i) {
         if (!isTokenByte(subtype[i]))
             refuse(QStringLiteral("The data URI's type %1 contains %2, which no type may contain")
-                       .arg(shown(essence), described(subtype, i)));
+                       .arg(shown(essence), describedCharacter(subtype, i, '"')));
     }
     // Browsers would read the data as text rather than Base64.
     for (QByteArrayView parameters = mediaType.sliced(semicolon); !parameters.isEmpty();) {
@@ -291,4 +278,16 @@ qsizetype characterNumberAt(QByteArrayView text, qsizetype offset)
         at += character.length;
     }
     return number;
+}
+
+QString describedCharacter(QByteArrayView text, qsizetype at, char quote)
+{
+    const utf8::Character character = utf8::decodeAt(text.data() + at, text.data() + text.size());
+    if (character.codePoint == ' ')
+        return QStringLiteral("a space");
+    if (character.codePoint == utf8::replacementCharacter && character.length == 1)
+        return QStringLiteral("the byte 0x%1").arg(uchar(text[at]), 2, 16, QLatin1Char('0'));
+    if (character.codePoint < 0x20 || (character.codePoint >= 0x7F && character.codePoint < 0xA0))
+        return QStringLiteral("U+%1").arg(uint(character.codePoint), 4, 16, QLatin1Char('0'));
+    return QLatin1Char(quote) + QString::fromUcs4(&character.codePoint, 1) + QLatin1Char(quote);
 }

@@ -53,4 +53,9 @@ PastedPicture readPastedText(QByteArrayView text);
 // `text`; an offset inside a character gives that character's number.
 qsizetype characterNumberAt(QByteArrayView text, qsizetype offset);
 
+// The character starting at byte `at` of `text` as a message names it: in
+// `quote`s when it can be read, "a space", by its code point when it is a
+// control, by its value when it is a stray byte.
+QString describedCharacter(QByteArrayView text, qsizetype at, char quote);
+
 #endif // PASTEDTEXT_H

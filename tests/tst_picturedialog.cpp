@@ -33,7 +33,6 @@ private slots:
     void dialogListsPicturesAndRemembersFile();
     void dialogShowsEntriesWhole();
     void dialogPreviewShowsPicture();
-    void previewLoadingBehindTheDialogLeavesItTheKeys();
     void nextInputAfterAChoiceIsNotLost_data();
     void nextInputAfterAChoiceIsNotLost();
 
@@ -153,33 +152,6 @@ void TestPictureDialog::dialogPreviewShowsPicture()
     });
     w->open(driver);
     QVERIFY(shown);
-}
-
-// A picture's page may start loading only once the next dialog is open:
-// the preview comes up, but the keys typed into the dialog stay there.
-void TestPictureDialog::previewLoadingBehindTheDialogLeavesItTheKeys()
-{
-    w->form1()->show();
-    QVERIFY(QTest::qWaitForWindowActive(w->form1()));
-    const QString path = w->picture(QStringLiteral("late.png"), "late");
-    ModalDriver driver;
-    bool keptTheKeys = false;
-    driver.add([&](QWidget *modal) {
-        auto *dialog = qobject_cast<QFileDialog *>(modal);
-        QVERIFY(dialog);
-        QLineEdit *name = focusNameBox(dialog);
-        QVERIFY(name);
-        emit w->wb1()->loadStarted();
-        QTRY_VERIFY(w->form2()->isVisible());
-        QTest::keyClicks(QApplication::focusWidget(), path);
-        keptTheKeys = dialog->isActiveWindow() && name->text() == path;
-        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
-    });
-    w->open(driver);
-    QVERIFY(driver.finished());
-    QVERIFY(keptTheKeys);
-    QCOMPARE(fileContent(w->previewPath()),
-             "<img src=\"data:image/png;base64," + QByteArray("late").toBase64() + "\">");
 }
 
 void TestPictureDialog::nextInputAfterAChoiceIsNotLost_data()

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <QVariant>
 
 #include <memory>
 
@@ -40,6 +41,7 @@ private slots:
     void textWithFileUrlConvertsTheFile();
     void droppedTextConverts();
     void droppedTextThatIsNoPictureIsRefused();
+    void droppedTextIsFetchedOnce();
     void savedPictureIsItsFileByteForByte();
     void savedPastedPictureIsItsDecodedBytes();
     void replacingASavedPictureAsksFirst();
@@ -275,6 +277,40 @@ void TestTextPictures::droppedTextThatIsNoPictureIsRefused()
              QStringList{QStringLiteral("The pasted text is not Base64: '.' at character 7.")});
     QVERIFY(w->mmo1()->text().isEmpty());
     QVERIFY(!QFile::exists(w->previewPath()));
+}
+
+namespace {
+
+// Dragged data as another program offers it: each fetch of it is a
+// transfer from that program, counted here.
+class CountedMimeData : public QMimeData
+{
+public:
+    mutable int fetches = 0;
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType type) const override
+    {
+        ++fetches;
+        return QMimeData::retrieveData(format, type);
+    }
+};
+
+} // namespace
+
+// Entering the window is answered from the drag's formats; the text, which
+// may be a hundred megabytes, crosses over once, when it is dropped.
+void TestTextPictures::droppedTextIsFetchedOnce()
+{
+    CountedMimeData data;
+    data.setData(QStringLiteral("text/plain;charset=utf-8"),
+                 "<img src=\"data:image/png;base64,QUJD\">");
+    ModalDriver driver;
+    QVERIFY(dragAndDrop(w->form1(), data));
+    QCOMPARE(data.fetches, 1);
+    QTRY_COMPARE(fileContent(w->previewPath()),
+                 QByteArray("<img src=\"data:image/png;base64,QUJD\">"));
+    QVERIFY(driver.finished());
 }
 
 QAction *TestTextPictures::savePicture() const
