@@ -2,6 +2,7 @@
 #include "errorbox.h"
 #include "memoview.h"
 #include "outputforms.h"
+#include "readablecolours.h"
 #include "testsupport.h"
 #include "unit1.h"
 #include "unit2.h"
@@ -11,10 +12,12 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QHash>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +57,8 @@ private slots:
     void batchShowsSelectedForm();
     void batchThenOptionsThenSinglePicture();
     void batchFailureKeepsEarlierOutput();
+    void textReadsInEveryTheme_data();
+    void textReadsInEveryTheme();
 
 private:
     std::unique_ptr<ConverterWindows> w;
@@ -677,6 +682,117 @@ void TestConverter::batchFailureKeepsEarlierOutput()
     // Switching forms still shows the earlier picture.
     w->radio("rb3")->setChecked(true);
     QCOMPARE(w->mmo1()->text(), QByteArray("before").toBase64());
+}
+
+namespace {
+
+// A dark Fusion palette, as dark desktops and KDE's dark schemes give one.
+QPalette darkPalette()
+{
+    QPalette dark;
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Window, QColor(53, 53, 53));
+        dark.setColor(group, QPalette::WindowText, Qt::white);
+        dark.setColor(group, QPalette::Base, QColor(42, 42, 42));
+        dark.setColor(group, QPalette::Text, QColor(238, 238, 236));
+        dark.setColor(group, QPalette::Button, QColor(53, 53, 53));
+        dark.setColor(group, QPalette::ButtonText, Qt::white);
+        dark.setColor(group, QPalette::Highlight, QColor(42, 130, 218));
+        dark.setColor(group, QPalette::HighlightedText, QColor(230, 230, 230));
+    }
+    dark.setColor(QPalette::Disabled, QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::Disabled, QPalette::Base, QColor(42, 42, 42));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(145, 145, 144));
+    dark.setColor(QPalette::Disabled, QPalette::Highlight, QColor(80, 80, 80));
+    dark.setColor(QPalette::Disabled, QPalette::HighlightedText, QColor(145, 145, 144));
+    return dark;
+}
+
+// The strongest contrast of any pixel of `area` with its most common
+// colour, its background, which it also gives.
+qreal strongestContrast(const QImage &image, const QRect &area, QColor *background)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    QRgb common = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            common = it.key();
+        }
+    }
+    *background = QColor(common);
+    qreal strongest = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        strongest = std::max(strongest, contrastRatio(QColor(it.key()), *background));
+    return strongest;
+}
+
+} // namespace
+
+void TestConverter::textReadsInEveryTheme_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("selected");
+    const QList<std::pair<const char *, QPalette>> palettes = {{"default", QApplication::palette()},
+                                                               {"dark Fusion", darkPalette()}};
+    for (const auto &[name, palette] : palettes) {
+        for (const char *state : {"active", "inactive", "disabled"}) {
+            for (const bool selected : {false, true}) {
+                QTest::addRow("%s, %s%s", name, state, selected ? ", selected" : "")
+                    << palette << QString::fromLatin1(state) << selected;
+            }
+        }
+    }
+}
+
+void TestConverter::textReadsInEveryTheme()
+{
+    QFETCH(QPalette, palette);
+    QFETCH(QString, state);
+    QFETCH(bool, selected);
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(palette);
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    MemoView *const mmo1 = w->mmo1();
+    // Large, so that whole pixels of a stroke take the text's own colour.
+    QFont font = mmo1->font();
+    font.setPixelSize(28);
+    mmo1->setFont(font);
+    mmo1->setText("<img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJ"
+                  "AAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\">");
+    if (selected)
+        mmo1->selectAll();
+    QWidget other;
+    w->form1()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w->form1()));
+    if (state == QLatin1String("inactive")) {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    } else {
+        w->form1()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w->form1()));
+    }
+    mmo1->setEnabled(state != QLatin1String("disabled"));
+    mmo1->setFocus();
+
+    const QImage image = mmo1->viewport()->grab().toImage();
+    // The first line's band of the text area, inside the margin.
+    const QRect line(4, 4, image.width() - 8, QFontMetrics(font).height() - 4);
+    QColor background;
+    const qreal contrast = strongestContrast(image, line, &background);
+    if (!selected)
+        QCOMPARE(background, QColor(230, 247, 255));
+    QVERIFY2(contrast >= readableContrast,
+             qPrintable(QStringLiteral("the text's contrast with %1 is %2")
+                            .arg(background.name())
+                            .arg(contrast, 0, 'f', 2)));
 }
 
 QTEST_MAIN(TestConverter)

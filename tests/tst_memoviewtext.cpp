@@ -1,6 +1,7 @@
 #include "errors.h"
 #include "memoview.h"
 #include "memoviewtest.h"
+#include "readablecolours.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -44,6 +45,8 @@ private slots:
     void scanFinishesInTheBackground();
     void replacingTextDuringTheScan_data();
     void replacingTextDuringTheScan();
+    void readableColours_data();
+    void readableColours();
 };
 
 void TestMemoViewText::capacity_data()
@@ -205,6 +208,36 @@ void TestMemoViewText::replacingTextDuringTheScan()
     QTest::keyClick(view(), Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(view()->cursorPosition(), next.size());
     QCOMPARE(view()->positionAt(QPoint(3, 3)), lineStartIn(next, vbar()->value()));
+}
+
+void TestMemoViewText::readableColours_data()
+{
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("preferred");
+    QTest::addColumn<bool>("kept");
+    const QColor lightBlue(230, 247, 255);
+    QTest::newRow("a light theme's black text is kept") << lightBlue << QColor(Qt::black) << true;
+    QTest::newRow("a dark grey that reads is kept") << lightBlue << QColor(100, 100, 100) << true;
+    QTest::newRow("a dark theme's white text") << lightBlue << QColor(Qt::white) << false;
+    QTest::newRow("a dark theme's disabled grey") << lightBlue << QColor(145, 145, 144) << false;
+    QTest::newRow("a light theme's disabled grey") << lightBlue << QColor(190, 190, 190) << false;
+    QTest::newRow("a mid grey, the text too dark")
+        << QColor(118, 118, 118) << QColor(90, 90, 90) << false;
+    QTest::newRow("black selected text on a dark highlight")
+        << QColor(21, 83, 158) << QColor(Qt::black) << false;
+}
+
+void TestMemoViewText::readableColours()
+{
+    QFETCH(QColor, background);
+    QFETCH(QColor, preferred);
+    QFETCH(bool, kept);
+    const QColor chosen = readableOn(background, preferred);
+    QVERIFY2(contrastRatio(background, chosen) >= readableContrast,
+             qPrintable(QStringLiteral("%1 on %2: %3")
+                            .arg(chosen.name(), background.name())
+                            .arg(contrastRatio(background, chosen))));
+    QCOMPARE(chosen == preferred, kept);
 }
 
 QTEST_MAIN(TestMemoViewText)

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "indexedtext.h"
+#include "readablecolours.h"
 #include "utf8.h"
 
 #include <QAccessible>
@@ -408,7 +409,9 @@ void MemoView::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     const QRect textArea = viewport()->rect().adjusted(margin, margin, -margin, -margin);
     painter.setClipRect(textArea);
-    const QPalette &colours = palette();
+    // The background is the design's light blue in every theme; the text
+    // keeps the theme's colours only where they read on it.
+    const QPalette colours = readablePalette(palette());
     painter.setPen(colours.color(QPalette::Text));
 
     const QFontMetricsF metrics(font());
