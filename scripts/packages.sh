@@ -4,6 +4,8 @@
 RUN_PACKAGES=(
     ca-certificates cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-webengine-dev libgl-dev
+    # The manual page is made from the program's --help.
+    help2man
     fonts-wqy-microhei qt6-translations-l10n
     # Native on a Wayland desktop, not through XWayland.
     qt6-wayland
@@ -18,7 +20,7 @@ TEST_PACKAGES=(
     libxcb-damage0-dev libxcb-xtest0-dev
     clang-format
     clang libclang-rt-14-dev
-    desktop-file-utils appstream dpkg-dev binutils file
+    desktop-file-utils appstream dpkg-dev binutils file lintian man-db
     # A virtual display with a window manager, driven as a person would.
     xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
     # A desktop's accessibility bus and a screen reader's client of it.
