@@ -8,16 +8,17 @@ PlatformError::PlatformError(QString message)
     , m_utf8(m_message.toUtf8())
 {}
 
+// A file's name may have come from a drop or a paste.
 FileOpenError::FileOpenError(const QString &path, const QString &reason)
-    : PlatformError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason))
+    : PlatformError(QStringLiteral("Cannot open file \"%1\". %2").arg(visibleText(path), reason))
 {}
 
 FileReadError::FileReadError(const QString &path, const QString &reason)
-    : PlatformError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, reason))
+    : PlatformError(QStringLiteral("Cannot read file \"%1\". %2").arg(visibleText(path), reason))
 {}
 
 FileCreateError::FileCreateError(const QString &path, const QString &reason)
-    : PlatformError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason))
+    : PlatformError(QStringLiteral("Cannot create file \"%1\". %2").arg(visibleText(path), reason))
 {}
 
 MemoCapacityError::MemoCapacityError()
@@ -27,6 +28,65 @@ MemoCapacityError::MemoCapacityError()
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool isInvisible(char32_t codePoint)
+{
+    if ((codePoint >= 0xFE00 && codePoint <= 0xFE0F) ||
+        (codePoint >= 0xE0100 && codePoint <= 0xE01EF))
+        return true; // variation selectors
+    switch (codePoint) {
+    case 0x034F: // combining grapheme joiner
+    case 0x115F: // Hangul fillers
+    case 0x1160:
+    case 0x3164:
+    case 0xFFA0:
+        return true;
+    default:
+        break;
+    }
+    switch (QChar::category(codePoint)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    case QChar::Separator_Space:
+        return codePoint != ' ';
+    default:
+        return false;
+    }
+}
+
+QString visibleText(QStringView text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype at = 0; at < text.size();) {
+        char32_t codePoint = text[at].unicode();
+        qsizetype length = 1;
+        if (QChar::isHighSurrogate(codePoint) && at + 1 < text.size() &&
+            text[at + 1].isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            length = 2;
+        }
+        if (isInvisible(codePoint))
+            shown +=
+                QStringLiteral("<U+%1>").arg(uint(codePoint), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            shown += text.sliced(at, length);
+        at += length;
+    }
+    return shown;
+}
+
+QString nameRefusal(QByteArrayView name)
+{
+    if (name.contains('\0'))
+        return QStringLiteral("A file name cannot contain U+0000");
+    return {};
 }
 
 QString errorBoxText(const QString &message)

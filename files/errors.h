@@ -50,6 +50,23 @@ public:
 // The system's reason for errno value `error`, as strerror() words it.
 QString systemReason(int error);
 
+// Whether a character cannot be seen where a message quotes it, or would
+// change how the rest of the line reads: a control, a direction mark,
+// embedding, override or isolate, a byte-order mark, a zero-width or other
+// format character, a line or paragraph separator, a space other than " ",
+// a surrogate standing alone, an unassigned code point, a variation
+// selector or a filler.
+bool isInvisible(char32_t codePoint);
+
+// `text` as a message quotes it: each invisible character named by its code
+// point between angle brackets, as "<U+202E>", so that the message shows
+// what was there, reads in order and never ends early.
+QString visibleText(QStringView text);
+
+// Why the system cannot take `name` as a file's name, or empty: the name
+// holds a NUL, where the system would take it as ending.
+QString nameRefusal(QByteArrayView name);
+
 // The text of the error box for an exception's message: a full stop is
 // appended when the message's last character sorts after ".".
 QString errorBoxText(const QString &message);

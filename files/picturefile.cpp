@@ -29,26 +29,31 @@ QString refusalReason(mode_t mode)
 } // namespace
 
 PictureFile::PictureFile(const QString &path)
-    : m_path(path)
+    : PictureFile(QFile::encodeName(path), path)
+{}
+
+PictureFile::PictureFile(const QByteArray &name, const QString &shownName)
+    : m_path(shownName)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty())
-        throw FileOpenError(path, systemReason(ENOENT));
+    if (name.isEmpty())
+        throw FileOpenError(m_path, systemReason(ENOENT));
+    if (const QString refusal = nameRefusal(name); !refusal.isEmpty())
+        throw FileOpenError(m_path, refusal);
     // Non-blocking so that opening a FIFO with no writer returns at once;
     // it is refused below before anything is read.
-    m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (m_fd < 0)
-        throw FileOpenError(path, systemReason(errno));
+        throw FileOpenError(m_path, systemReason(errno));
     struct stat st
     {};
     if (::fstat(m_fd, &st) != 0) {
         const int error = errno;
         ::close(m_fd);
-        throw FileOpenError(path, systemReason(error));
+        throw FileOpenError(m_path, systemReason(error));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(m_fd);
-        throw FileOpenError(path, refusalReason(st.st_mode));
+        throw FileOpenError(m_path, refusalReason(st.st_mode));
     }
     const int flags = ::fcntl(m_fd, F_GETFL);
     if (flags >= 0)

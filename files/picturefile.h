@@ -12,7 +12,11 @@
 class PictureFile final : public MimeEncoder::Source
 {
 public:
-    // Throws FileOpenError with the path as given and the system's reason.
+    // Opens the file the system knows by the bytes of `name`; its errors
+    // call it `shownName`. Throws FileOpenError with that name and the
+    // system's reason, or with why the name cannot be a file's.
+    PictureFile(const QByteArray &name, const QString &shownName);
+    // The file at `path`, as the errors call it.
     explicit PictureFile(const QString &path);
     ~PictureFile();
     PictureFile(const PictureFile &) = delete;

@@ -27,6 +27,9 @@ constexpr qint64 writeStep = qint64(4) << 20;
 // took 70 to 85 ms for 133 MB on the thread that renamed.
 constexpr qint64 writeBackStep = qint64(16) << 20;
 
+// The most characters a 32-bit number takes in base 36.
+constexpr qsizetype randomPartLength = 7;
+
 long systemWrite(int fd, const void *buffer, unsigned long count)
 {
     return ::write(fd, buffer, count);
@@ -83,9 +86,19 @@ void setCloseCallForTesting(CloseCall call)
 
 FileReplacement::FileReplacement(const QByteArray &path, qint64 expectedSize)
     : m_path(path)
+    , m_refusal(nameRefusal(path))
 {
-    const QByteArray prefix = directoryOf(path) + '.' + baseNameOf(path) + '.';
-    // A hidden name of our own beside the target; O_EXCL never reuses one.
+    if (!m_refusal.isEmpty())
+        return;
+    const QByteArray directory = directoryOf(path);
+    // A hidden name of our own beside the target, within the longest name
+    // the directory takes: the target's own name may already be that long,
+    // so the part of it that ours repeats is cut short instead.
+    const long longest = ::pathconf(directory.constData(), _PC_NAME_MAX);
+    const qsizetype room = (longest > 0 ? qsizetype(longest) : 255) - 2 - randomPartLength;
+    const QByteArray prefix =
+        directory + '.' + baseNameOf(path).left(std::max<qsizetype>(room, 0)) + '.';
+    // O_EXCL never reuses one.
     for (int attempt = 0; m_fd < 0; ++attempt) {
         m_newName = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
         m_fd = ::open(m_newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
@@ -135,6 +148,8 @@ void FileReplacement::commit()
 {
     drain();
     stopBackground();
+    if (!m_refusal.isEmpty())
+        throw FileCreateError(QFile::decodeName(m_path), m_refusal);
     const auto fail = [this](int error) {
         throw FileCreateError(QFile::decodeName(m_path), systemReason(error));
     };

@@ -4,6 +4,7 @@
 #include "mimeencoder.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <condition_variable>
 #include <mutex>
@@ -23,7 +24,9 @@ class FileReplacement final : public MimeEncoder::Sink
 {
 public:
     // Starts the new file. A failure is kept and thrown by commit(), so
-    // that the caller can finish what comes before the write.
+    // that the caller can finish what comes before the write; a name the
+    // system cannot take (one with a NUL) is refused before anything is
+    // made.
     FileReplacement(const QByteArray &path, qint64 expectedSize);
     // Unless committed: stops writing and removes the new file.
     ~FileReplacement();
@@ -42,11 +45,10 @@ public:
 
 private:
     void writeInBackground();
-    // Writes [m_written, end) from `data`; returns the error number or 0.
-    int writeOut(const char *data, qint64 end);
     void stopBackground();
 
     QByteArray m_path;
+    QString m_refusal;
     QByteArray m_newName;
     int m_fd = -1;
     int m_error = 0;

@@ -171,11 +171,19 @@ QByteArray savedPictureName(QByteArrayView imageType)
     static const std::pair<const char *, const char *> usual[] = {
         {"jpeg", "jpg"}, {"svg+xml", "svg"}, {"x-icon", "ico"}, {"vnd.microsoft.icon", "ico"}};
     QByteArray name = QByteArrayLiteral("picture");
-    if (imageType.isEmpty())
-        return name;
     for (const auto &[type, extension] : usual) {
         if (imageType.compare(QByteArrayView(type), Qt::CaseInsensitive) == 0)
             return name + '.' + extension;
     }
+    // A pasted type can hold any byte: only one that cannot hide, turn or
+    // end the name, nor make it too long, becomes its extension.
+    constexpr qsizetype longestExtension = 16;
+    const auto isExtensionByte = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '+' || c == '-' || c == '_';
+    };
+    if (imageType.isEmpty() || imageType.size() > longestExtension ||
+        !std::all_of(imageType.begin(), imageType.end(), isExtensionByte))
+        return name;
     return name + '.' + imageType.toByteArray();
 }

@@ -19,8 +19,9 @@ QByteArray pictureSubtypeOf(QByteArrayView firstBytes);
 
 // The name a picture of that subtype is saved under by default:
 // "picture" and the type's usual extension ("jpeg" gives "picture.jpg",
-// "svg+xml" "picture.svg", "x-icon" "picture.ico"; any other type stands
-// as it is, "png" giving "picture.png"); "picture" alone without a type.
+// "svg+xml" "picture.svg", "x-icon" "picture.ico"). Any other type stands
+// as it is ("png" gives "picture.png") when it is at most 16 ASCII letters,
+// digits, "+", "-" and "_"; otherwise, and without a type, "picture" alone.
 QByteArray savedPictureName(QByteArrayView imageType);
 
 #endif // PICTURETYPE_H

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
 #include <unistd.h>
 
 inline void writeFile(const QString &path, const QByteArray &bytes)
@@ -27,6 +29,30 @@ inline QByteArray fileContent(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArrayLiteral("<missing>");
     return file.readAll();
+}
+
+// A file named by its bytes, which need not be UTF-8: Qt names files by
+// text.
+inline void writeRaw(const QByteArray &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::write(fd, bytes.constData(), std::size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+// The bytes of the file named by `path`'s bytes, or "<missing>".
+inline QByteArray readRaw(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArrayLiteral("<missing>");
+    QByteArray content;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, got);
+    ::close(fd);
+    return content;
 }
 
 // Every entry of a folder, hidden ones included: a failed write must leave

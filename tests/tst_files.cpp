@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <sys/socket.h>
@@ -174,6 +175,9 @@ private slots:
     void failedCloseKeepsEarlierFile();
     void failures_data();
     void failures();
+    void namesUpToTheLongestAreWritten_data();
+    void namesUpToTheLongestAreWritten();
+    void namesWithANulAreRefused();
 
 private:
     QTemporaryDir m_dir;
@@ -546,6 +550,62 @@ void TestFiles::failures()
         QVERIFY(QFileInfo(path).isDir());
         QCOMPARE(entriesOf(dir.path()), QStringList{"a.htm"});
     }
+}
+
+void TestFiles::namesUpToTheLongestAreWritten_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("248 bytes") << QByteArray(248, 'n') << qsizetype(5);
+    QTest::newRow("255 bytes, the longest") << QByteArray(255, 'n') << qsizetype(5);
+    QTest::newRow("255 bytes, written while made") << QByteArray(255, 'n') << qsizetype(5 << 20);
+    // The new file's name repeats part of it, cut inside a character.
+    QByteArray chinese;
+    for (int i = 0; i < 85; ++i)
+        chinese += "\xe5\x9b\xbe";
+    QTest::newRow("255 bytes of three-byte characters") << chinese << qsizetype(5);
+}
+
+void TestFiles::namesUpToTheLongestAreWritten()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(qsizetype, size);
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
+    const QByteArray data = patterned(size);
+    writeRaw(path, "earlier");
+    FileReplacement replacement(path, size);
+    replacement.extend(data.constData(), size);
+    replacement.commit();
+    QCOMPARE(readRaw(path), data);
+    QCOMPARE(entriesOf(dir.path()), QStringList{QFile::decodeName(name)});
+}
+
+// The system would take the name as ending at its NUL, and write or read
+// another file than the one named.
+void TestFiles::namesWithANulAreRefused()
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    writeFile(dir.filePath("picture."), "earlier");
+    const QByteArray saved("picture.\0png", 12);
+    QCOMPARE(createFailure(folder + saved, "new"),
+             QStringLiteral("Cannot create file \"%1picture.<U+0000>png\". A file name cannot "
+                            "contain U+0000")
+                 .arg(dir.path() + '/'));
+    QCOMPARE(fileContent(dir.filePath("picture.")), QByteArray("earlier"));
+    QCOMPARE(entriesOf(dir.path()), QStringList{"picture."});
+
+    const QByteArray opened("picture.\0.png", 13);
+    QString message;
+    try {
+        PictureFile file(folder + opened, QFile::decodeName(folder + opened));
+    } catch (const FileOpenError &error) {
+        message = error.message();
+    }
+    QCOMPARE(message, QStringLiteral("Cannot open file \"%1picture.<U+0000>.png\". A file name "
+                                     "cannot contain U+0000")
+                          .arg(dir.path() + '/'));
 }
 
 QTEST_APPLESS_MAIN(TestFiles)

@@ -144,6 +144,20 @@ void TestPictureType::savedName_data()
     QTest::newRow("png stands as it is") << QByteArray("png") << QByteArray("picture.png");
     QTest::newRow("a file's JPG stands as it is") << QByteArray("JPG") << QByteArray("picture.JPG");
     QTest::newRow("no type, no extension") << QByteArray() << QByteArray("picture");
+    QTest::newRow("letters, digits, + - and _ stand")
+        << QByteArray("x_3d+z-1") << QByteArray("picture.x_3d+z-1");
+    // A pasted type, its escapes decoded, can hold any byte.
+    QTest::newRow("a NUL: no extension") << QByteArray("\0", 1) << QByteArray("picture");
+    QTest::newRow("a slash: no extension") << QByteArray("a/b") << QByteArray("picture");
+    QTest::newRow("a right-to-left override: no extension")
+        << QByteArray("\xe2\x80\xaegnp.sh") << QByteArray("picture");
+    QTest::newRow("a dot: no extension") << QByteArray("png.sh") << QByteArray("picture");
+    QTest::newRow("non-ASCII letters: no extension")
+        << QByteArray("p\xc3\xa9") << QByteArray("picture");
+    QTest::newRow("300 letters: no extension") << QByteArray(300, 'a') << QByteArray("picture");
+    QTest::newRow("16 letters stand")
+        << QByteArray(16, 'a') << QByteArray("picture.") + QByteArray(16, 'a');
+    QTest::newRow("17 letters: no extension") << QByteArray(17, 'a') << QByteArray("picture");
 }
 
 void TestPictureType::savedName()
