@@ -8,25 +8,37 @@ namespace {
 const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
 const QString plainText = QStringLiteral("text/plain");
 
-// A browser drags a picture shown from a data URI as that URI.
-bool offersDataUrl(const QMimeData *data)
+// The data's URLs, fetched once: on X11 each urls() call can bring the
+// whole list over from the other program again. Empty when it offers none.
+QList<QUrl> offeredUrls(const QMimeData *data)
 {
-    return data->hasUrls() && data->urls().size() == 1 &&
-           data->urls().first().scheme() == QLatin1String("data");
+    return data->hasUrls() ? data->urls() : QList<QUrl>();
+}
+
+QString oneLocalFile(const QList<QUrl> &urls)
+{
+    return urls.size() == 1 && urls.first().isLocalFile() ? urls.first().toLocalFile() : QString();
+}
+
+// A browser drags a picture shown from a data URI as that URI.
+bool isOneDataUrl(const QList<QUrl> &urls)
+{
+    return urls.size() == 1 && urls.first().scheme() == QLatin1String("data");
 }
 
 // The text offered, as UTF-8 bytes: a large paste is taken as it is, with
 // no UTF-16 copy of it. Null when there is none.
-QByteArray offeredText(const QMimeData *data)
+QByteArray offeredText(const QMimeData *data, const QList<QUrl> &urls)
 {
     for (const QString &format : {utf8Text, plainText}) {
         if (data->hasFormat(format))
             return data->data(format);
     }
-    if (data->hasText())
+    // Qt's text() falls back on the URLs, which are already here.
+    if (isOneDataUrl(urls))
+        return urls.first().toEncoded();
+    if (urls.isEmpty() && data->hasText())
         return data->text().toUtf8();
-    if (offersDataUrl(data))
-        return data->urls().first().toEncoded();
     return {};
 }
 
@@ -41,72 +53,55 @@ QString fileUrlIn(const QByteArray &text)
     return url.isValid() && url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
-// URLs that are not one data URI: a web address or several files is no
-// picture's text.
-bool offersOtherUrls(const QMimeData *data)
+// One local file, else the text, unless the URLs are something else: a web
+// address or several files is no picture's text.
+OfferedPicture fileOrText(const QMimeData *data, const QList<QUrl> &urls)
 {
-    return data->hasUrls() && !offersDataUrl(data);
-}
-
-void takeText(OfferedPicture &picture, const QMimeData *data)
-{
-    picture.text = offeredText(data);
+    OfferedPicture picture;
+    picture.fileName = oneLocalFile(urls);
+    if (picture.isFile() || (!urls.isEmpty() && !isOneDataUrl(urls)))
+        return picture;
+    picture.text = offeredText(data, urls);
     picture.fileName = fileUrlIn(picture.text);
     if (picture.isFile())
         picture.text.clear();
+    return picture;
 }
 
 } // namespace
-
-QString offeredLocalFile(const QMimeData *data)
-{
-    if (!data || !data->hasUrls())
-        return {};
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.first().isLocalFile())
-        return {};
-    return urls.first().toLocalFile();
-}
 
 bool mayDropPicture(const QMimeData *data)
 {
     if (!data)
         return false;
-    if (!offeredLocalFile(data).isEmpty())
-        return true;
-    return !offersOtherUrls(data) &&
-           (data->hasFormat(utf8Text) || data->hasText() || offersDataUrl(data));
+    if (data->hasUrls()) {
+        const QList<QUrl> urls = data->urls();
+        return !oneLocalFile(urls).isEmpty() || isOneDataUrl(urls);
+    }
+    return data->hasFormat(utf8Text) || data->hasText();
 }
 
 OfferedPicture droppedPicture(const QMimeData *data)
 {
-    OfferedPicture picture;
-    if (!data)
-        return picture;
-    picture.fileName = offeredLocalFile(data);
-    if (!picture.isFile() && !offersOtherUrls(data))
-        takeText(picture, data);
-    return picture;
+    return data ? fileOrText(data, offeredUrls(data)) : OfferedPicture();
 }
 
 OfferedPicture pastedPicture(const QMimeData *data)
 {
-    OfferedPicture picture;
     if (!data)
-        return picture;
-    picture.fileName = offeredLocalFile(data);
-    if (picture.isFile())
-        return picture;
+        return {};
+    const QList<QUrl> urls = offeredUrls(data);
+    if (!oneLocalFile(urls).isEmpty())
+        return fileOrText(data, urls);
     static const char *const types[] = {"png", "jpeg", "gif", "bmp", "webp"};
     for (const char *type : types) {
         const QString mimeType = QLatin1String("image/") + QLatin1String(type);
         if (data->hasFormat(mimeType)) {
+            OfferedPicture picture;
             picture.bytes = data->data(mimeType);
             picture.imageType = type;
             return picture;
         }
     }
-    if (!offersOtherUrls(data))
-        takeText(picture, data);
-    return picture;
+    return fileOrText(data, urls);
 }

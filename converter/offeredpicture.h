@@ -21,16 +21,14 @@ struct OfferedPicture
     bool isText() const { return !isFile() && !isBytes() && !text.isNull(); }
 };
 
-// One local file among the data's URLs, and nothing else; empty otherwise.
-QString offeredLocalFile(const QMimeData *data);
-
 // Whether a drop of `data` may bring a picture, from its formats alone: a
 // dragged text is fetched from the program it comes from only once, when
 // it is dropped, however often the drag enters the window.
 bool mayDropPicture(const QMimeData *data);
 
 // What a drop converts: one local file, or else a text. URLs that are not
-// one local file are not taken as text: a web address is no picture.
+// one local file are not taken as text: a web address is no picture. Each
+// kind of data is fetched from the program it comes from at most once.
 OfferedPicture droppedPicture(const QMimeData *data);
 
 // What a paste converts: one copied local file, else the data of the first

@@ -66,8 +66,8 @@ TextPicture::TextPicture(QByteArray text)
     if (found.isBare && found.dataStart == found.dataEnd)
         throw PastedTextError(QStringLiteral("The pasted text is empty"));
     if (!found.isBase64) {
-        m_text = found.bytes;
-        m_length = m_text.size();
+        m_length = found.bytes.size();
+        m_bytes.emplace(found.bytes);
         m_imageType = found.imageType;
         return;
     }
@@ -92,13 +92,8 @@ TextPicture::~TextPicture() = default;
 
 qsizetype TextPicture::read(char *buffer, qsizetype size)
 {
-    if (!m_decoder) {
-        const qsizetype got = std::min(size, m_text.size() - m_at);
-        if (got > 0)
-            std::memcpy(buffer, m_text.constData() + m_at, std::size_t(got));
-        m_at += got;
-        return got;
-    }
+    if (m_bytes)
+        return m_bytes->read(buffer, size);
     const qsizetype got = m_decoder->read(buffer, size);
     if (got == 0 && m_decoder->error().kind != base64::DecodeError::Kind::None)
         throw PastedTextError(notBase64Message(m_text, m_offset, m_decoder->error(), m_unescaped));

@@ -2,6 +2,7 @@
 #define TEXTPICTURE_H
 
 #include "base64decode.h"
+#include "memorysource.h"
 #include "mimeencoder.h"
 
 #include <QByteArray>
@@ -40,9 +41,9 @@ private:
     qint64 m_length = 0;
     // Base64 in m_text, from m_offset on, or (no decoder) the bytes themselves.
     std::optional<base64::Decoder> m_decoder;
+    std::optional<MemorySource> m_bytes;
     qsizetype m_offset = 0;
     bool m_unescaped = false;
-    qsizetype m_at = 0;
 };
 
 // "The pasted text is not Base64: '*' at character 1,024", for a fault at

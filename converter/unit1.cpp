@@ -4,7 +4,9 @@
 #include "busycursor.h"
 #include "errorbox.h"
 #include "errors.h"
+#include "memorysource.h"
 #include "offeredpicture.h"
+#include "pastedtext.h"
 #include "picturedialog.h"
 #include "picturefile.h"
 #include "picturetype.h"
@@ -91,6 +93,7 @@ TForm1::TForm1(QWidget *parent)
     connect(m_savePicture, &QAction::triggered, this,
             [this] { runGuarded(this, [this] { savePicture(); }); });
     ui.mmo1->addAction(m_savePicture);
+    ui.mmo1->setGuard([this](const std::function<void()> &command) { runGuarded(this, command); });
     takeHtmlForm(ImageType, composeHtmlForm(ImageType, {}));
     m_hasPicture = false;
     updateActions();
@@ -130,39 +133,50 @@ void TForm1::btn1Click()
     openPicture(fileName);
 }
 
+QString TForm1::shownFileName(const QByteArray &fileName) const
+{
+    return QFile::decodeName(fileName.startsWith('/') ? fileName : OutputDir + fileName);
+}
+
 void TForm1::openPicture(const QString &fileName)
 {
-    pictureDialog()->rememberFile(fileName);
+    openPicture(QFile::encodeName(fileName));
+}
+
+void TForm1::openPicture(const QByteArray &fileName)
+{
+    const QString shown = shownFileName(fileName);
+    pictureDialog()->rememberFile(shown);
     const BusyCursor busy;
-    repaint();                     // no trace of the dialog while the picture is read
-    PictureFile picture(fileName); // closed on every path out of here
-    ImageType = imageTypeOf(QFile::encodeName(fileName));
-    convert(picture, ImageType);
+    repaint();                            // no trace of the dialog while the picture is read
+    PictureFile picture(fileName, shown); // closed on every path out of here
+    convert(picture, imageTypeOf(fileName), Origin::File);
 }
 
 void TForm1::openText(const QByteArray &text)
 {
     const BusyCursor busy;
     TextPicture picture(text);
-    // Refused before a byte is decoded, and, unlike a file, with nothing
-    // changed: the text names no file whose type would be taken.
-    if (MimeEncoder::framedLength(picture.sizeHint(), htmlFormStart(picture.imageType()),
-                                  htmlFormEnd) > ui.mmo1->capacity())
-        throw MemoCapacityError();
-    convert(picture, picture.imageType());
+    convert(picture, picture.imageType(), Origin::Memory);
 }
 
-void TForm1::convert(MimeEncoder::Source &source, const QByteArray &imageType)
+void TForm1::convert(MimeEncoder::Source &source, const QByteArray &imageType, Origin origin)
 {
     const QByteArray formStart = htmlFormStart(imageType);
     const qsizetype capacity = ui.mmo1->capacity();
+    const qint64 expectedForm =
+        MimeEncoder::framedLength(source.sizeHint(), formStart, htmlFormEnd);
+    const bool fits = expectedForm <= capacity;
+    // A picture in memory knows its size: refused before a byte is read.
+    if (!fits && origin == Origin::Memory)
+        throw MemoCapacityError();
+    if (origin == Origin::File)
+        ImageType = imageType;
     // "a.htm" is written on the second core while the picture is encoded,
     // unless its form is already known not to fit the text box. It takes
     // its place only once the text box shows the form.
     std::optional<FileReplacement> preview;
-    const qint64 expectedForm =
-        MimeEncoder::framedLength(source.sizeHint(), formStart, htmlFormEnd);
-    if (expectedForm <= capacity)
+    if (fits)
         preview.emplace(previewFile(), expectedForm);
     EncodedStream encoded =
         idncdrm1.encode(source, formStart, htmlFormEnd, capacity, preview ? &*preview : nullptr);
@@ -181,18 +195,26 @@ void TForm1::btn2Click()
 
 void TForm1::openPictures(const QStringList &fileNames)
 {
-    pictureDialog()->rememberFile(fileNames.first());
+    QByteArrayList names;
+    for (const QString &fileName : fileNames)
+        names.append(QFile::encodeName(fileName));
+    openPictures(names);
+}
+
+void TForm1::openPictures(const QByteArrayList &fileNames)
+{
+    pictureDialog()->rememberFile(shownFileName(fileNames.first()));
     const BusyCursor busy;
     repaint();
     // All or nothing: a picture that fails stops the batch, and the text box
     // and "a.htm" keep what they showed before.
     QList<EncodedPicture> batch;
-    for (const QString &fileName : fileNames) {
-        PictureFile picture(fileName);
+    for (const QByteArray &fileName : fileNames) {
+        PictureFile picture(fileName, shownFileName(fileName));
         EncodedStream encoded = idncdrm1.encode(picture, {}, {}, ui.mmo1->capacity());
         if (encoded.tooLong)
             throw MemoCapacityError();
-        batch.append({imageTypeOf(QFile::encodeName(fileName)), std::move(encoded.framed)});
+        batch.append({imageTypeOf(fileName), std::move(encoded.framed)});
     }
     ImageType = batch.last().imageType;
     takeHtmlForm(ImageType, composeHtmlForm(ImageType, batch.last().encodedText));
@@ -207,11 +229,10 @@ void TForm1::paste()
     if (offered.isFile()) {
         openPicture(offered.fileName);
     } else if (offered.isBytes()) {
+        checkPastedPictureData(offered.bytes);
         const BusyCursor busy;
-        ImageType = offered.imageType;
-        takeHtmlForm(ImageType,
-                     idncdrm1.encode(offered.bytes, htmlFormStart(ImageType), htmlFormEnd));
-        publishHtmlForm();
+        MemorySource picture(offered.bytes);
+        convert(picture, offered.imageType, Origin::Memory);
     } else if (offered.isText()) {
         openText(offered.text);
     }
@@ -225,7 +246,9 @@ void TForm1::dragEnterEvent(QDragEnterEvent *event)
 
 void TForm1::dropEvent(QDropEvent *event)
 {
-    const OfferedPicture offered = droppedPicture(event->mimeData());
+    // Fetching a large text can run out of memory.
+    OfferedPicture offered;
+    runGuarded(this, [event, &offered] { offered = droppedPicture(event->mimeData()); });
     if (!offered.isFile() && !offered.isText())
         return;
     event->acceptProposedAction();

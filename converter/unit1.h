@@ -46,13 +46,17 @@ public:
     QByteArray previewFile() const { return OutputDir + "a.htm"; }
 
     // Converts a picture file exactly as when it is chosen in the dialog,
-    // which opens on it next time.
+    // which opens on it next time. `fileName` may be the name's bytes as
+    // the system takes them; a relative one is opened as it is, from the
+    // start-up directory, and named in errors from there.
     // Throws the platform's errors; the window's handlers show them.
     void openPicture(const QString &fileName);
+    void openPicture(const QByteArray &fileName);
     // Converts several picture files as one batch, exactly as when they are
     // chosen with "批量打开图片转换"; none may be missing.
     // Throws the platform's errors; the window's handlers show them.
     void openPictures(const QStringList &fileNames);
+    void openPictures(const QByteArrayList &fileNames);
     // Converts the picture a pasted or dropped text holds (a data URI, a
     // snippet around one, or bare Base64), as a file with its bytes would
     // be. A text that holds none is refused with PastedTextError, and one
@@ -75,7 +79,15 @@ private:
     void rb1Click();
     void rb2Click();
     void rb3Click();
-    void convert(MimeEncoder::Source &source, const QByteArray &imageType);
+    // Where a picture's bytes come from. A file takes its type before it
+    // is read, as the design has it: a failed read, or a text too long for
+    // the box, leaves the new type behind. A picture held in memory (picture
+    // data, a text's picture) changes nothing unless it is taken whole.
+    enum class Origin { File, Memory };
+    // Every picture's one road: the capacity check, the encoding, "a.htm"
+    // written on the side, the text box and the preview.
+    void convert(MimeEncoder::Source &source, const QByteArray &imageType, Origin origin);
+    QString shownFileName(const QByteArray &fileName) const;
     // `written` already holds the form, when it was written while encoded.
     void publishHtmlForm(FileReplacement *written = nullptr);
     void showCssForm();

@@ -118,16 +118,33 @@ bool opensUrlFunction(QByteArrayView text, qsizetype first, qsizetype paren)
            (name == first || !isCssNameByte(text[name - 1]));
 }
 
-// A type quoted in a message: the pasted text may put megabytes before a comma.
+// A type quoted in a message: the pasted text may put megabytes before a
+// comma, and anything in it.
 QString shown(QByteArrayView bytes)
 {
     constexpr qsizetype longest = 60;
     if (bytes.size() <= longest)
-        return QString::fromUtf8(bytes);
+        return visibleText(QString::fromUtf8(bytes));
     qsizetype cut = longest;
     while (cut > 0 && utf8::isContinuationByte(bytes[cut]))
         --cut;
-    return QString::fromUtf8(bytes.first(cut)) + QChar(0x2026);
+    return visibleText(QString::fromUtf8(bytes.first(cut))) + QChar(0x2026);
+}
+
+bool isAllWhitespace(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (!isAsciiWhitespace(c))
+            return false;
+    }
+    return true;
+}
+
+// Browsers would show nothing; the program would replace its picture with
+// an empty one.
+[[noreturn]] void refuseEmptyData()
+{
+    throw PastedTextError(QStringLiteral("The data URI's data is empty"));
 }
 
 [[noreturn]] void refuse(const QString &message)
@@ -189,7 +206,7 @@ QByteArray imageSubtypeOf(QByteArrayView mediaType)
 } // namespace
 
 PastedTextError::PastedTextError(const QString &message)
-    : std::runtime_error(message.toStdString())
+    : PlatformError(message)
 {}
 
 PastedPicture readPastedText(QByteArrayView text)
@@ -256,9 +273,17 @@ PastedPicture readPastedText(QByteArrayView text)
     const QByteArrayView data = text.sliced(comma + 1, end - comma - 1);
     if (!isBase64) {
         picture.bytes = percentDecoded(data);
+        if (picture.bytes.isEmpty())
+            refuseEmptyData();
     } else if (data.contains('%')) {
         picture.percentDecoded = true;
         picture.bytes = percentDecoded(data);
+        if (isAllWhitespace(picture.bytes))
+            refuseEmptyData();
+    } else if (isAllWhitespace(data)) {
+        // Base64 with no character to decode; anything else in it is
+        // either data or a fault the decoder names.
+        refuseEmptyData();
     }
     return picture;
 }
@@ -287,7 +312,15 @@ QString describedCharacter(QByteArrayView text, qsizetype at, char quote)
         return QStringLiteral("a space");
     if (character.codePoint == utf8::replacementCharacter && character.length == 1)
         return QStringLiteral("the byte 0x%1").arg(uchar(text[at]), 2, 16, QLatin1Char('0'));
-    if (character.codePoint < 0x20 || (character.codePoint >= 0x7F && character.codePoint < 0xA0))
-        return QStringLiteral("U+%1").arg(uint(character.codePoint), 4, 16, QLatin1Char('0'));
+    if (isInvisible(character.codePoint))
+        return QStringLiteral("U+%1")
+            .arg(uint(character.codePoint), 4, 16, QLatin1Char('0'))
+            .toUpper();
     return QLatin1Char(quote) + QString::fromUcs4(&character.codePoint, 1) + QLatin1Char(quote);
+}
+
+void checkPastedPictureData(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        throw PastedTextError(QStringLiteral("The pasted picture data is empty"));
 }

@@ -1,18 +1,18 @@
 #ifndef PASTEDTEXT_H
 #define PASTEDTEXT_H
 
+#include "errors.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-
-#include <stdexcept>
 
 // Where the picture is in a pasted or dropped text: one data URI, alone or in
 // an HTML or CSS snippet, read as browsers read data: URLs; or, when the text
 // holds no data URI, the whole text as bare Base64. The Base64 itself is left
 // to the decoder: its place in the text is handed over, not a copy.
-// A text with several data URIs, or one that is not a picture or not well
-// formed, is refused with a PastedTextError saying why.
+// A text with several data URIs, or one that is not a picture, not well
+// formed or holds no data, is refused with a PastedTextError saying why.
 
 // What a pasted text offers.
 struct PastedPicture
@@ -36,13 +36,11 @@ struct PastedPicture
     bool isBare = true;
 };
 
-// A pasted text that offers no single picture; its message (what(), in
-// UTF-8) says why.
-class PastedTextError : public std::runtime_error
+// A pasted text that offers no single picture; its message says why.
+class PastedTextError : public PlatformError
 {
 public:
     explicit PastedTextError(const QString &message);
-    QString message() const { return QString::fromUtf8(what()); }
 };
 
 // Throws PastedTextError.
@@ -54,8 +52,13 @@ PastedPicture readPastedText(QByteArrayView text);
 qsizetype characterNumberAt(QByteArrayView text, qsizetype offset);
 
 // The character starting at byte `at` of `text` as a message names it: in
-// `quote`s when it can be read, "a space", by its code point when it is a
-// control, by its value when it is a stray byte.
+// `quote`s when it can be seen, "a space", by its code point (U+202E) when
+// it cannot (isInvisible()), by its value when it is a stray byte.
 QString describedCharacter(QByteArrayView text, qsizetype at, char quote);
+
+// Picture data pasted from another program, refused when it is empty: the
+// program it came from may have gone before handing it over.
+// Throws PastedTextError.
+void checkPastedPictureData(QByteArrayView bytes);
 
 #endif // PASTEDTEXT_H

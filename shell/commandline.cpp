@@ -2,10 +2,16 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QDir>
+#include <QFile>
 
-CommandLine readCommandLine(const QStringList &arguments, const QString &startDirectory)
+CommandLine readCommandLine(const QByteArrayList &arguments)
 {
+    // Qt's parser sees each byte as one Latin-1 character, so that a name
+    // that is not UTF-8 comes back byte for byte.
+    QStringList latin1;
+    for (const QByteArray &argument : arguments)
+        latin1.append(QString::fromLatin1(argument));
+
     QCommandLineParser parser;
     // "-platform" is one unknown word, not eight unknown letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -30,11 +36,13 @@ CommandLine readCommandLine(const QStringList &arguments, const QString &startDi
     const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"),
                                                     QStringLiteral("qorvel-tessaline"));
     CommandLine command;
-    const bool parsed = parser.parse(arguments);
+    const bool parsed = parser.parse(latin1);
     if (!parsed) {
         command.exitStatus = 2;
-        command.message =
-            QStringLiteral("qorvel-tessaline: %1\n\n%2").arg(parser.errorText(), usage);
+        // An unknown option is quoted in the parser's message: back to its
+        // bytes, and read as the system's names are.
+        command.message = QStringLiteral("qorvel-tessaline: %1\n\n%2")
+                              .arg(QFile::decodeName(parser.errorText().toLatin1()), usage);
     } else if (parser.isSet(help)) {
         command.exitStatus = 0;
         command.message = usage;
@@ -42,9 +50,8 @@ CommandLine readCommandLine(const QStringList &arguments, const QString &startDi
         command.exitStatus = 0;
         command.message = QStringLiteral("qorvel-tessaline 1.0\n");
     } else {
-        const QDir start(startDirectory);
         for (const QString &file : parser.positionalArguments())
-            command.files << start.absoluteFilePath(file);
+            command.files << file.toLatin1();
     }
     return command;
 }

@@ -1,8 +1,8 @@
 #ifndef COMMANDLINE_H
 #define COMMANDLINE_H
 
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
 
 // What the program is started with: picture files to convert once its
 // window is on screen (one as if chosen with "打开图片", several as a batch
@@ -10,8 +10,9 @@
 // error; "--" ends the options, for a file whose name starts with "-".
 struct CommandLine
 {
-    // The files, made absolute from the start-up directory.
-    QStringList files;
+    // The files' names as given, byte for byte: a name need not be UTF-8,
+    // and a relative one is opened from the start-up directory.
+    QByteArrayList files;
     // 0 or more: the program ends at once with this status, printing
     // `message` to standard output (0) or standard error.
     int exitStatus = -1;
@@ -19,6 +20,6 @@ struct CommandLine
 };
 
 // `arguments` as the system passes them, the program's own name first.
-CommandLine readCommandLine(const QStringList &arguments, const QString &startDirectory);
+CommandLine readCommandLine(const QByteArrayList &arguments);
 
 #endif // COMMANDLINE_H

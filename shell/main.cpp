@@ -3,19 +3,18 @@
 #include "session.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
+#include <QByteArrayList>
 
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
-    QStringList arguments;
+    QByteArrayList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QFile::decodeName(argv[i]);
+        arguments << QByteArray(argv[i]);
     QCoreApplication::setApplicationName(QStringLiteral("qorvel-tessaline"));
     // Read before the application object: --help answers without a display.
-    const CommandLine command = readCommandLine(arguments, QDir::currentPath());
+    const CommandLine command = readCommandLine(arguments);
     if (command.exitStatus >= 0) {
         std::fputs(command.message.toLocal8Bit().constData(),
                    command.exitStatus == 0 ? stdout : stderr);

@@ -22,7 +22,7 @@ QIcon applicationIcon()
     return icon;
 }
 
-Project1::Project1(QStringList files)
+Project1::Project1(QByteArrayList files)
     : m_files(std::move(files))
     , m_qtTranslator(installQtTranslations(QLocale::system()))
 {
@@ -52,7 +52,7 @@ void Project1::show()
 
 void Project1::convertGivenFiles()
 {
-    const QStringList files = std::exchange(m_files, {});
+    const QByteArrayList files = std::exchange(m_files, {});
     TForm1 *const form = m_form1.get();
     runGuarded(form, [form, &files] {
         if (files.size() == 1)

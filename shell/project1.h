@@ -1,10 +1,9 @@
 #ifndef PROJECT1_H
 #define PROJECT1_H
 
+#include <QByteArrayList>
 #include <QIcon>
 #include <QObject>
-#include <QString>
-#include <QStringList>
 
 #include <memory>
 
@@ -30,9 +29,10 @@ class Project1 : public QObject
     Q_OBJECT
 
 public:
-    // `files` (absolute) are converted once the converter window is on
-    // screen: one as if chosen in its dialog, several as a batch.
-    explicit Project1(QStringList files = {});
+    // `files` (names as the system takes them) are converted once the
+    // converter window is on screen: one as if chosen in its dialog,
+    // several as a batch.
+    explicit Project1(QByteArrayList files = {});
     ~Project1() override;
 
     // Shows the main window; QApplication::exec() then runs the program.
@@ -44,7 +44,7 @@ protected:
 private:
     void convertGivenFiles();
 
-    QStringList m_files;
+    QByteArrayList m_files;
     std::unique_ptr<QTranslator> m_qtTranslator;
     std::unique_ptr<TForm1> m_form1;
     std::unique_ptr<TForm2> m_form2;

@@ -17,28 +17,28 @@ private slots:
 
 void TestCommandLine::files_data()
 {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("files");
-    QTest::newRow("none: the window as always") << QStringList{} << QStringList{};
-    QTest::newRow("one, relative to the start-up directory")
-        << QStringList{"photo.png"} << QStringList{"/home/u/start/photo.png"};
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<QByteArrayList>("files");
+    QTest::newRow("none: the window as always") << QByteArrayList{} << QByteArrayList{};
+    QTest::newRow("one, relative, kept as given")
+        << QByteArrayList{"photo.png"} << QByteArrayList{"photo.png"};
     QTest::newRow("absolute, kept")
-        << QStringList{"/srv/pics/logo.svg"} << QStringList{"/srv/pics/logo.svg"};
-    QTest::newRow("several, in order")
-        << QStringList{"b.png", "../a.gif", "/c.jpg"}
-        << QStringList{"/home/u/start/b.png", "/home/u/start/../a.gif", "/c.jpg"};
+        << QByteArrayList{"/srv/pics/logo.svg"} << QByteArrayList{"/srv/pics/logo.svg"};
+    QTest::newRow("several, in order") << QByteArrayList{"b.png", "../a.gif", "/c.jpg"}
+                                       << QByteArrayList{"b.png", "../a.gif", "/c.jpg"};
     QTest::newRow("a name that starts with a dash, after --")
-        << QStringList{"--", "-x.png"} << QStringList{"/home/u/start/-x.png"};
-    QTest::newRow("Chinese names")
-        << QStringList{"图片.png"} << QStringList{"/home/u/start/图片.png"};
+        << QByteArrayList{"--", "-x.png"} << QByteArrayList{"-x.png"};
+    QTest::newRow("Chinese names") << QByteArrayList{"图片.png"} << QByteArrayList{"图片.png"};
+    QTest::newRow("names that are not UTF-8, byte for byte")
+        << QByteArrayList{"x\xff.png", "\xe5\x9b.gif", "/tmp/\x80"}
+        << QByteArrayList{"x\xff.png", "\xe5\x9b.gif", "/tmp/\x80"};
 }
 
 void TestCommandLine::files()
 {
-    QFETCH(QStringList, arguments);
-    QFETCH(QStringList, files);
-    const CommandLine command =
-        readCommandLine(QStringList{"qorvel-tessaline"} + arguments, "/home/u/start");
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QByteArrayList, files);
+    const CommandLine command = readCommandLine(QByteArrayList{"qorvel-tessaline"} + arguments);
     QCOMPARE(command.exitStatus, -1);
     QCOMPARE(command.files, files);
 }
@@ -56,29 +56,31 @@ void TestCommandLine::answersAndEnds_data()
         "\n"
         "Arguments:\n"
         "  FILE           A picture to convert; several are converted as a batch.\n");
-    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArrayList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << usage;
-    QTest::newRow("-h, among files") << QStringList{"a.png", "-h"} << 0 << usage;
-    QTest::newRow("--version") << QStringList{"--version"} << 0
+    QTest::newRow("--help") << QByteArrayList{"--help"} << 0 << usage;
+    QTest::newRow("-h, among files") << QByteArrayList{"a.png", "-h"} << 0 << usage;
+    QTest::newRow("--version") << QByteArrayList{"--version"} << 0
                                << QStringLiteral("qorvel-tessaline 1.0\n");
-    QTest::newRow("-v") << QStringList{"-v"} << 0 << QStringLiteral("qorvel-tessaline 1.0\n");
+    QTest::newRow("-v") << QByteArrayList{"-v"} << 0 << QStringLiteral("qorvel-tessaline 1.0\n");
     QTest::newRow("an unknown option")
-        << QStringList{"--bogus", "a.png"} << 2
+        << QByteArrayList{"--bogus", "a.png"} << 2
         << QStringLiteral("qorvel-tessaline: Unknown option 'bogus'.\n\n") + usage;
+    QTest::newRow("an unknown option in Chinese, read as UTF-8")
+        << QByteArrayList{"--图片"} << 2
+        << QStringLiteral("qorvel-tessaline: Unknown option '图片'.\n\n") + usage;
     QTest::newRow("Qt's own options are not taken")
-        << QStringList{"-platform", "offscreen"} << 2
+        << QByteArrayList{"-platform", "offscreen"} << 2
         << QStringLiteral("qorvel-tessaline: Unknown option 'platform'.\n\n") + usage;
 }
 
 void TestCommandLine::answersAndEnds()
 {
-    QFETCH(QStringList, arguments);
+    QFETCH(QByteArrayList, arguments);
     QFETCH(int, status);
     QFETCH(QString, message);
-    const CommandLine command =
-        readCommandLine(QStringList{"qorvel-tessaline"} + arguments, "/home/u/start");
+    const CommandLine command = readCommandLine(QByteArrayList{"qorvel-tessaline"} + arguments);
     QCOMPARE(command.exitStatus, status);
     QCOMPARE(command.message, message);
     QVERIFY(command.files.isEmpty());

@@ -33,6 +33,8 @@ private slots:
     void contextMenu();
     void copyAllFromTheMenu_data();
     void copyAllFromTheMenu();
+    void commandsRunThroughTheGuard_data();
+    void commandsRunThroughTheGuard();
 };
 
 void TestMemoViewClipboard::copyPutsSelectedBytesAsPlainText_data()
@@ -154,6 +156,45 @@ void TestMemoViewClipboard::copyAllFromTheMenu()
     QCOMPARE(mime->data(QStringLiteral("text/plain")), text);
     QCOMPARE(mime->data(QStringLiteral("text/plain;charset=utf-8")), text);
     QCOMPARE(view()->selectionStart(), qMax<qsizetype>(selectFrom, 0));
+}
+
+void TestMemoViewClipboard::commandsRunThroughTheGuard_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Ctrl+C") << "Ctrl+C";
+    QTest::newRow("Ctrl+A") << "Ctrl+A";
+    QTest::newRow("the menu's Copy") << "&Copy";
+    QTest::newRow("the menu's Select All") << "Select All";
+    QTest::newRow("the menu's 全部复制") << "全部复制";
+}
+
+// The window runs the box's own commands at its error boundary: each one
+// reaches the guard, and only through it the box.
+void TestMemoViewClipboard::commandsRunThroughTheGuard()
+{
+    QFETCH(QString, command);
+    view()->setText("one two");
+    view()->select(0, 3);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    int guarded = 0;
+    view()->setGuard([&guarded](const std::function<void()> &) { ++guarded; });
+    if (command.startsWith(QLatin1String("Ctrl+"))) {
+        pressKeys(view(), QKeySequence(command));
+    } else {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                view()->viewport()->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(view()->viewport(), &event);
+        QPointer<QMenu> menu = view()->findChild<QMenu *>();
+        QVERIFY(menu);
+        for (QAction *action : menu->actions()) {
+            if (action->text() == command)
+                action->trigger();
+        }
+        menu->close();
+    }
+    QCOMPARE(guarded, 1);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    QCOMPARE(view()->selectionEnd(), qsizetype(3));
 }
 
 QTEST_MAIN(TestMemoViewClipboard)

@@ -32,9 +32,6 @@ void TestPastedText::base64InPlace_data()
     QTest::newRow("own CSS form") << QByteArray(
                                          "background-image:url(\"data:image/png;base64,QUJD\")")
                                   << QByteArray("png") << qsizetype(44) << QByteArray("QUJD");
-    QTest::newRow("own form of an empty file")
-        << QByteArray("<img src=\"data:image/gif;base64,\">") << QByteArray("gif") << qsizetype(32)
-        << QByteArray();
     QTest::newRow("own form of a picture named without an extension")
         << QByteArray("<img src=\"data:image/;base64,QUJD\">") << QByteArray() << qsizetype(29)
         << QByteArray("QUJD");
@@ -250,6 +247,28 @@ void TestPastedText::refused_data()
                                                << "The data URI has no closing quote (')";
     QTest::newRow("url( never closed") << QByteArray("url(data:image/png;base64,QUJD")
                                        << "The url( before the data URI has no closing parenthesis";
+
+    const QString empty = "The data URI's data is empty";
+    QTest::newRow("own form of an empty file")
+        << QByteArray("<img src=\"data:image/gif;base64,\">") << empty;
+    QTest::newRow("Base64 of only spaces") << QByteArray("data:image/png;base64,  \r\n ") << empty;
+    QTest::newRow("Base64 of only escaped spaces")
+        << QByteArray("data:image/png;base64,%20%09") << empty;
+    QTest::newRow("percent-encoded, empty") << QByteArray("url(data:image/svg+xml,)") << empty;
+
+    // What cannot be seen is named; the message goes on past it.
+    QTest::newRow("a NUL in the subtype")
+        << QByteArray("data:image/a\0b;base64,QUJD", 27)
+        << "The data URI's type image/a<U+0000>b contains U+0000, which no type may contain";
+    QTest::newRow("a right-to-left override in the subtype")
+        << QByteArray("data:image/\xe2\x80\xaegnp.sh;base64,QUJD")
+        << "The data URI's type image/<U+202E>gnp.sh contains U+202E, which no type may contain";
+    QTest::newRow("a control character in the type")
+        << QByteArray("data:te\x1bxt/plain,x")
+        << "The data URI's type is te<U+001B>xt/plain, not a picture";
+    QTest::newRow("a byte-order mark in the subtype")
+        << QByteArray("data:image/\xef\xbb\xbfpng;base64,QUJD")
+        << "The data URI's type image/<U+FEFF>png contains U+FEFF, which no type may contain";
 }
 
 void TestPastedText::refused()

@@ -11,12 +11,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
+#include <unistd.h>
 
 class TestProject1 : public QObject
 {
@@ -35,6 +37,7 @@ private slots:
     void closingWindows();
     void startedWithFiles_data();
     void startedWithFiles();
+    void startedWithAMissingFileGoesOn_data();
     void startedWithAMissingFileGoesOn();
     void browserRefusesRootWithItsSandboxOn_data();
     void browserRefusesRootWithItsSandboxOn();
@@ -212,28 +215,47 @@ void TestProject1::closingWindows()
 
 void TestProject1::startedWithFiles_data()
 {
-    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<bool>("relative");
     QTest::addColumn<QByteArray>("form");
     QTest::newRow("one file: as chosen in the dialog")
-        << QStringList{"one.png"} << QByteArray("<img src=\"data:image/png;base64,b25l\">");
+        << QByteArrayList{"one.png"} << false
+        << QByteArray("<img src=\"data:image/png;base64,b25l\">");
     QTest::newRow("two files: as a batch, one line each")
-        << QStringList{"a.gif", "b.jpg"}
+        << QByteArrayList{"a.gif", "b.jpg"} << false
         << QByteArray("<img src=\"data:image/gif;base64,YQ==\">\n"
                       "<img src=\"data:image/jpg;base64,Yg==\">");
+    QTest::newRow("one file named from the start-up directory")
+        << QByteArrayList{"one.png"} << true
+        << QByteArray("<img src=\"data:image/png;base64,b25l\">");
+    QTest::newRow("a name that is not UTF-8")
+        << QByteArrayList{"x\xff.png"} << false
+        << QByteArray("<img src=\"data:image/png;base64,eP8=\">");
+    QTest::newRow("a batch with a name that is not UTF-8, named from the start-up directory")
+        << QByteArrayList{"a.gif", "\xe5\x9b.bmp"} << true
+        << QByteArray("<img src=\"data:image/gif;base64,YQ==\">\n"
+                      "<img src=\"data:image/bmp;base64,5Zs=\">");
 }
 
 // Files given at start convert once the window is on screen, exactly as
-// the window's own buttons would have them.
+// the window's own buttons would have them, whatever bytes name them.
 void TestProject1::startedWithFiles()
 {
-    QFETCH(QStringList, names);
+    QFETCH(QByteArrayList, names);
+    QFETCH(bool, relative);
     QFETCH(QByteArray, form);
     QTemporaryDir pictures;
-    QStringList files;
-    for (const QString &name : names) {
-        files << pictures.filePath(name);
-        writeFile(files.last(), QFileInfo(name).baseName().toLatin1());
+    const QByteArray folder = QFile::encodeName(relative ? m_start->path() : pictures.path()) + '/';
+    QByteArrayList files;
+    for (const QByteArray &name : names) {
+        files << (relative ? name : folder + name);
+        writeRaw(folder + name, name.first(name.indexOf('.')));
     }
+    // Removed by their bytes too.
+    const auto removeByBytes = qScopeGuard([&] {
+        for (const QByteArray &name : names)
+            ::unlink((folder + name).constData());
+    });
     Project1 project(files);
     project.show();
     const QString preview = QDir(m_start->path()).filePath(QStringLiteral("a.htm"));
@@ -249,15 +271,24 @@ void TestProject1::startedWithFiles()
     });
     Form1->findChild<QPushButton *>(QStringLiteral("btn1"))->click();
     QVERIFY(driver.finished());
-    QCOMPARE(selectedOnOpen, files.first());
+    QCOMPARE(selectedOnOpen, QFile::decodeName(folder + names.first()));
+}
+
+void TestProject1::startedWithAMissingFileGoesOn_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::newRow("named in full") << false;
+    QTest::newRow("named from the start-up directory") << true;
 }
 
 void TestProject1::startedWithAMissingFileGoesOn()
 {
+    QFETCH(bool, relative);
     const QString missing = QDir(m_start->path()).filePath(QStringLiteral("missing.png"));
     ModalDriver driver;
     driver.acknowledgeError();
-    Project1 project({missing});
+    // Named in full in the message either way.
+    Project1 project({relative ? QByteArray("missing.png") : QFile::encodeName(missing)});
     project.show();
     QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), 10000);
     QCOMPARE(driver.errors, QStringList{QStringLiteral("Cannot open file \"%1\". No such file or "

@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -18,6 +20,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <new>
 
 // Text in, picture out: a data URI, a snippet around one or bare Base64,
 // pasted or dropped onto the converter window, takes effect exactly as a
@@ -37,11 +40,15 @@ private slots:
     void ownFormsComeBackByteForByte();
     void refusalChangesNothing_data();
     void refusalChangesNothing();
+    void refusedPictureDataChangesNothing_data();
+    void refusedPictureDataChangesNothing();
     void tooLongIsRefusedBeforeDecoding();
     void textWithFileUrlConvertsTheFile();
     void droppedTextConverts();
     void droppedTextThatIsNoPictureIsRefused();
-    void droppedTextIsFetchedOnce();
+    void dragIsFetchedOncePerEvent_data();
+    void dragIsFetchedOncePerEvent();
+    void dropThatRunsOutOfMemoryIsTold();
     void savedPictureIsItsFileByteForByte();
     void savedPastedPictureIsItsDecodedBytes();
     void replacingASavedPictureAsksFirst();
@@ -108,8 +115,6 @@ void TestTextPictures::pastedTextConverts_data()
     QTest::newRow("leftover bits dropped, as browsers do")
         << QByteArray("data:image/png;base64,QUJDRB")
         << QByteArray("<img src=\"data:image/png;base64,QUJDRA==\">");
-    QTest::newRow("empty picture") << QByteArray("data:image/gif;base64,")
-                                   << QByteArray("<img src=\"data:image/gif;base64,\">");
 }
 
 void TestTextPictures::pastedTextConverts()
@@ -199,6 +204,24 @@ void TestTextPictures::refusalChangesNothing_data()
         << "The pasted Base64 is not a picture of a known type: PNG, JPEG, GIF, WebP, BMP, ICO, "
            "AVIF, TIFF or SVG.";
     QTest::newRow("only whitespace") << QByteArray(" \r\n\t ") << "The pasted text is empty.";
+    QTest::newRow("a data URI whose data is empty")
+        << QByteArray("data:image/gif;base64,") << "The data URI's data is empty.";
+    QTest::newRow("a data URI whose Base64 is only spaces")
+        << QByteArray("<img src=\"data:image/png;base64,   \">") << "The data URI's data is empty.";
+    // What cannot be seen is named by its code point, and the message goes
+    // on past it.
+    QTest::newRow("a NUL in the type")
+        << QByteArray("data:image/a\0b;base64,QUJD", 27)
+        << "The data URI's type image/a<U+0000>b contains U+0000, which no type may contain.";
+    QTest::newRow("a right-to-left override in the Base64")
+        << QByteArray("iVBOR\xe2\x80\xaew0KGgo=")
+        << "The pasted text is not Base64: U+202E at character 6.";
+    QTest::newRow("a byte-order mark before the Base64")
+        << QByteArray("\xef\xbb\xbfiVBORw0KGgo=")
+        << "The pasted text is not Base64: U+FEFF at character 1.";
+    QTest::newRow("a control character in the Base64")
+        << QByteArray("iVBORw0K\x07GgoAAAANSUhEUg==")
+        << "The pasted text is not Base64: U+0007 at character 9.";
 }
 
 void TestTextPictures::refusalChangesNothing()
@@ -222,6 +245,62 @@ void TestTextPictures::refusalChangesNothing()
     QCOMPARE(fileContent(w->previewPath()), written);
     QCOMPARE(navigations.size(), 0);
     QCOMPARE(entriesOf(w->startPath()), QStringList{QStringLiteral("a.htm")});
+}
+
+void TestTextPictures::refusedPictureDataChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("capacity");
+    QTest::addColumn<QString>("message");
+    // The program that copied it went before handing it over.
+    QTest::newRow("empty picture data")
+        << QByteArray() << qsizetype(-1) << QStringLiteral("The pasted picture data is empty.");
+    // A form of 74 bytes; the one shown is 42.
+    QTest::newRow("picture data too long for the text box")
+        << QByteArray(30, 'x') << qsizetype(60) << QStringLiteral("Text exceeds memo capacity.");
+}
+
+// Refused picture data changes nothing: the type, the held text, the text
+// box, "a.htm", the preview and the picture "保存图片…" saves all stay the
+// earlier picture's.
+void TestTextPictures::refusedPictureDataChangesNothing()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, capacity);
+    QFETCH(QString, message);
+    ModalDriver driver;
+    driver.chooseFile(w->picture(QStringLiteral("first.gif"), "first"));
+    w->open(driver);
+    const QByteArray shown = w->mmo1()->text();
+    const QByteArray written = fileContent(w->previewPath());
+    QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
+    if (capacity >= 0)
+        w->mmo1()->setCapacity(capacity);
+
+    QTRY_VERIFY_WITH_TIMEOUT(w->form2()->isVisible(), 30000);
+    w->form1()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w->form1()));
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), bytes);
+    QGuiApplication::clipboard()->setMimeData(data);
+    driver.acknowledgeError();
+    QTest::keyClick(w->form1(), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(driver.finished());
+    QCOMPARE(driver.errors, QStringList{message});
+    QCOMPARE(ImageType, QByteArray("gif"));
+    QCOMPARE(w->form1()->encodedText(), QByteArray("first").toBase64());
+    QCOMPARE(w->mmo1()->text(), shown);
+    QCOMPARE(fileContent(w->previewPath()), written);
+    QCOMPARE(navigations.size(), 0);
+    QCOMPARE(entriesOf(w->startPath()), QStringList{QStringLiteral("a.htm")});
+    QVERIFY(savePicture()->isEnabled());
+    const QString saved = QDir(w->picturesPath()).filePath(QStringLiteral("saved"));
+    QString suggested;
+    driver.saveAs(saved, &suggested);
+    savePicture()->trigger();
+    QVERIFY(driver.finished());
+    QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("picture.gif"));
+    QCOMPARE(fileContent(saved), QByteArray("first"));
 }
 
 void TestTextPictures::tooLongIsRefusedBeforeDecoding()
@@ -298,19 +377,68 @@ protected:
 
 } // namespace
 
-// Entering the window is answered from the drag's formats; the text, which
-// may be a hundred megabytes, crosses over once, when it is dropped.
-void TestTextPictures::droppedTextIsFetchedOnce()
+void TestTextPictures::dragIsFetchedOncePerEvent_data()
 {
+    QTest::addColumn<QString>("offer");
+    QTest::addColumn<int>("atEnter");
+    QTest::addColumn<int>("atDrop");
+    // Entering the window is answered from a text's formats; the text, which
+    // may be a hundred megabytes, crosses over once, when it is dropped.
+    QTest::newRow("a text") << "text" << 0 << 1;
+    // A list of addresses is read once at each.
+    QTest::newRow("a local file") << "file" << 1 << 1;
+    QTest::newRow("a browser's picture shown from a data URI") << "data URL" << 1 << 1;
+}
+
+void TestTextPictures::dragIsFetchedOncePerEvent()
+{
+    QFETCH(QString, offer);
+    QFETCH(int, atEnter);
+    QFETCH(int, atDrop);
+    const QByteArray form = "<img src=\"data:image/png;base64,QUJD\">";
     CountedMimeData data;
-    data.setData(QStringLiteral("text/plain;charset=utf-8"),
-                 "<img src=\"data:image/png;base64,QUJD\">");
+    if (offer == "text")
+        data.setData(QStringLiteral("text/plain;charset=utf-8"), form);
+    else if (offer == "file")
+        data.setUrls({QUrl::fromLocalFile(w->picture(QStringLiteral("dragged.png"), "ABC"))});
+    else
+        data.setUrls({QUrl(QStringLiteral("data:image/png;base64,QUJD"))});
     ModalDriver driver;
-    QVERIFY(dragAndDrop(w->form1(), data));
-    QCOMPARE(data.fetches, 1);
-    QTRY_COMPARE(fileContent(w->previewPath()),
-                 QByteArray("<img src=\"data:image/png;base64,QUJD\">"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->form1(), &enter);
+    QVERIFY(enter.isAccepted());
+    QCOMPARE(data.fetches, atEnter);
+    data.fetches = 0;
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->form1(), &drop);
+    QCOMPARE(data.fetches, atDrop);
+    QTRY_COMPARE(fileContent(w->previewPath()), form);
     QVERIFY(driver.finished());
+}
+
+namespace {
+
+// Dragged data too large to be taken.
+class HugeMimeData : public QMimeData
+{
+protected:
+    QVariant retrieveData(const QString &, QMetaType) const override { throw std::bad_alloc(); }
+};
+
+} // namespace
+
+// Fetching a dropped text happens at the window's error boundary too.
+void TestTextPictures::dropThatRunsOutOfMemoryIsTold()
+{
+    HugeMimeData data;
+    data.setData(QStringLiteral("text/plain;charset=utf-8"), "not fetched");
+    ModalDriver driver;
+    driver.acknowledgeError();
+    dragAndDrop(w->form1(), data);
+    QTRY_VERIFY(driver.finished());
+    QCOMPARE(driver.errors, QStringList{QStringLiteral("Out of memory.")});
+    QVERIFY(w->mmo1()->text().isEmpty());
+    QVERIFY(!QFile::exists(w->previewPath()));
 }
 
 QAction *TestTextPictures::savePicture() const

@@ -492,9 +492,9 @@ void MemoView::keyPressEvent(QKeyEvent *event)
     Step step;
     bool extend;
     if (isCopyKey(event))
-        copy();
+        guarded([this] { copy(); });
     else if (isSelectAllKey(event))
-        selectAll();
+        guarded([this] { selectAll(); });
     else if (stepFor(event, &step, &extend))
         moveCursor(step, extend);
     else if (!isEnterKey(event)) // Enter would press the window's default button.
@@ -582,16 +582,18 @@ void MemoView::contextMenuEvent(QContextMenuEvent *event)
     auto *const menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // Qt's own words for a text box's menu, in the desktop's language.
-    QAction *const copyAction = menu->addAction(
-        QCoreApplication::translate("QWidgetTextControl", "&Copy"), this, &MemoView::copy);
+    QAction *const copyAction =
+        menu->addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"), this,
+                        [this] { guarded([this] { copy(); }); });
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
     QAction *const selectAllAction =
         menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"), this,
-                        &MemoView::selectAll);
+                        [this] { guarded([this] { selectAll(); }); });
     selectAllAction->setShortcut(QKeySequence::SelectAll);
     selectAllAction->setEnabled(m_text.size() > 0);
-    QAction *const copyAllAction = menu->addAction(copyAllCaption, this, &MemoView::copyAll);
+    QAction *const copyAllAction =
+        menu->addAction(copyAllCaption, this, [this] { guarded([this] { copyAll(); }); });
     copyAllAction->setEnabled(m_text.size() > 0);
     // What the window that holds the box offers for its text.
     if (!actions().isEmpty()) {
@@ -599,6 +601,14 @@ void MemoView::contextMenuEvent(QContextMenuEvent *event)
         menu->addActions(actions());
     }
     menu->popup(event->globalPos());
+}
+
+void MemoView::guarded(const std::function<void()> &command)
+{
+    if (m_guard)
+        m_guard(command);
+    else
+        command();
 }
 
 void MemoView::timerEvent(QTimerEvent *event)

@@ -8,6 +8,9 @@
 #include <QByteArray>
 #include <QTextLine>
 
+#include <functional>
+#include <utility>
+
 // The program's read-only text box. It holds its text as UTF-8 bytes and
 // refuses text longer than its capacity. A picture's Base64 is one line of
 // many millions of characters, so the view lays out only the slice it shows:
@@ -27,6 +30,13 @@ public:
     static const QString copyAllCaption;
 
     explicit MemoView(QWidget *parent = nullptr);
+
+    // Runs each of the box's own commands (Copy, Select All and copyAll(),
+    // from its menu or its keys), so that the window holding the box can
+    // run them at its error boundary: copying a large text may run out of
+    // memory. Unset, they run as they are.
+    using Guard = std::function<void(const std::function<void()> &command)>;
+    void setGuard(Guard guard) { m_guard = std::move(guard); }
 
     qsizetype capacity() const { return m_capacity; }
     // Capped at defaultCapacity: the scroll bars count in int.
@@ -117,7 +127,9 @@ private:
     void scrollLines(qsizetype lines);
     void updateScrollBars(bool onlyGrow = false);
     void scanStep();
+    void guarded(const std::function<void()> &command);
 
+    Guard m_guard;
     IndexedText m_text;
     QBasicTimer m_scanTimer;
     // How far the text had been searched for lines when the scroll ranges
