@@ -202,8 +202,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pictureSubtypeOf(QByteArrayView(text, qsizetype(size)));
     pictureSubtypeOf(bytes);
 
-    // The program's own forms come back: the type and the bytes.
+    // The program's own forms come back: the type and the bytes. An empty
+    // picture's form is refused instead: a data URI with no data.
     for (const QByteArray &form : {html, css}) {
+        if (bytes.isEmpty()) {
+            try {
+                readPastedText(form);
+                check(false, "own form of an empty picture taken");
+            } catch (const PastedTextError &error) {
+                check(error.message() == QLatin1String("The data URI's data is empty"),
+                      "own form of an empty picture refused for another reason");
+            }
+            continue;
+        }
         const PastedPicture back = readPastedText(form);
         check(!back.isBare && back.isBase64 && !back.percentDecoded, "own form not read back");
         check(back.imageType == type, "own form's type does not come back");
