@@ -9,12 +9,12 @@
 //   bench_conversion --steps PICTURE DIRECTORY
 //   bench_conversion --paste-once TEXTFILE DIRECTORY
 
-#include "base64.h"
-#include "benchsupport.h"
-#include "bigbuffer.h"
-#include "median.h"
-#include "picturefile.h"
-#include "unit1.h"
+#include "bench/benchsupport.h"
+#include "bench/median.h"
+#include "converter/unit1.h"
+#include "encoding/base64.h"
+#include "encoding/bigbuffer.h"
+#include "files/picturefile.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // characters and CRLF) and in PEM's (64 and LF). Every benchmark reports
 // text bytes per second.
 
-#include "base64.h"
-#include "base64decode.h"
-#include "benchsupport.h"
+#include "bench/benchsupport.h"
+#include "encoding/base64.h"
+#include "encoding/base64decode.h"
 
 #include <benchmark/benchmark.h>
 #include <QByteArray>

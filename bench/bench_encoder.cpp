@@ -1,8 +1,8 @@
 // Encoder throughput next to memcpy of the same input and Qt's own encoder.
 // Every benchmark reports input bytes per second.
 
-#include "base64.h"
-#include "benchsupport.h"
+#include "bench/benchsupport.h"
+#include "encoding/base64.h"
 
 #include <benchmark/benchmark.h>
 #include <QByteArray>

@@ -24,12 +24,12 @@
 //                     only write a solid-colour PNG, padded after its end
 //                     to N MiB, for --picture
 
-#include "median.h"
-#include "project1.h"
-#include "session.h"
-#include "unit1.h"
-#include "unit2.h"
-#include "webbrowser.h"
+#include "bench/median.h"
+#include "browser/webbrowser.h"
+#include "converter/unit1.h"
+#include "preview/unit2.h"
+#include "shell/project1.h"
+#include "shell/session.h"
 
 #include <xcb/xcb.h>
 

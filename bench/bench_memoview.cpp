@@ -2,9 +2,9 @@
 // show again, by the length of its one line; and the cost of the calls a
 // screen reader makes most. All should stay flat.
 
-#include "benchsupport.h"
-#include "memoview.h"
-#include "memoviewaccessible.h"
+#include "bench/benchsupport.h"
+#include "textbox/memoview.h"
+#include "textbox/memoviewaccessible.h"
 
 #include <benchmark/benchmark.h>
 

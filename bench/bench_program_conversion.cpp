@@ -21,7 +21,7 @@
 // --hold prints the program's process id before each Enter and waits for a
 // line on standard input, so that a profiler can be attached.
 
-#include "median.h"
+#include "bench/median.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>

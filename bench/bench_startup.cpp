@@ -10,7 +10,7 @@
 // It needs an X display with no window manager: a manager would reparent
 // the windows into frames of its own.
 
-#include "median.h"
+#include "bench/median.h"
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>

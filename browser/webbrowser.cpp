@@ -1,4 +1,4 @@
-#include "webbrowser.h"
+#include "browser/webbrowser.h"
 
 #include <QScopeGuard>
 #include <QUrl>

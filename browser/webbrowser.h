@@ -1,8 +1,8 @@
 #ifndef WEBBROWSER_H
 #define WEBBROWSER_H
 
-#include "browserengine.h"
-#include "errors.h"
+#include "browser/browserengine.h"
+#include "files/errors.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "webenginebrowser.h"
+#include "browser/webenginebrowser.h"
 
 #include <QOpenGLContext>
 #include <QQuickWindow>

@@ -1,7 +1,7 @@
 #ifndef WEBENGINEBROWSER_H
 #define WEBENGINEBROWSER_H
 
-#include "browserengine.h"
+#include "browser/browserengine.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
-#include "errorbox.h"
+#include "converter/errorbox.h"
 
-#include "errors.h"
+#include "files/errors.h"
 
 #include <QMessageBox>
 

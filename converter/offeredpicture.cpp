@@ -1,4 +1,4 @@
-#include "offeredpicture.h"
+#include "converter/offeredpicture.h"
 
 #include <QMimeData>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "picturedialog.h"
+#include "converter/picturedialog.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

@@ -13,9 +13,9 @@
 // as the dialog does; "批量打开图片转换" converts several at once, one line
 // each. The text box's menu saves the current picture's bytes to a file.
 
-#include "mimeencoder.h"
-#include "outputforms.h"
-#include "ui_unit1.h"
+#include "converter/ui_unit1.h"
+#include "encoding/mimeencoder.h"
+#include "forms/outputforms.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "base64.h"
+#include "encoding/base64.h"
 
-#include "base64_x86.h"
-#include "bigbuffer.h"
+#include "encoding/base64_x86.h"
+#include "encoding/bigbuffer.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "base64_x86.h"
+#include "encoding/base64_x86.h"
 
-#include "base64.h"
+#include "encoding/base64.h"
 
 #if defined(__x86_64__)
 

@@ -1,7 +1,7 @@
-#include "base64decode.h"
+#include "encoding/base64decode.h"
 
-#include "base64decode_x86.h"
-#include "bigbuffer.h"
+#include "encoding/base64decode_x86.h"
+#include "encoding/bigbuffer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "base64decode_x86.h"
+#include "encoding/base64decode_x86.h"
 
 #if defined(__x86_64__)
 

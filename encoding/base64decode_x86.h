@@ -1,7 +1,7 @@
 #ifndef BASE64DECODE_X86_H
 #define BASE64DECODE_X86_H
 
-#include "base64decode.h"
+#include "encoding/base64decode.h"
 
 // The decoder's vector paths, built for x86-64 only and called only after
 // the processor has been asked whether it runs them.

@@ -1,4 +1,4 @@
-#include "bigbuffer.h"
+#include "encoding/bigbuffer.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "memorysource.h"
+#include "encoding/memorysource.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #ifndef MEMORYSOURCE_H
 #define MEMORYSOURCE_H
 
-#include "mimeencoder.h"
+#include "encoding/mimeencoder.h"
 
 #include <QByteArray>
 

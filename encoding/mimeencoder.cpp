@@ -1,7 +1,7 @@
-#include "mimeencoder.h"
+#include "encoding/mimeencoder.h"
 
-#include "base64.h"
-#include "bigbuffer.h"
+#include "encoding/base64.h"
+#include "encoding/bigbuffer.h"
 
 #include <QScopeGuard>
 

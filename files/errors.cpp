@@ -1,4 +1,4 @@
-#include "errors.h"
+#include "files/errors.h"
 
 #include <cstring>
 #include <utility>
@@ -19,10 +19,6 @@ FileReadError::FileReadError(const QString &path, const QString &reason)
 
 FileCreateError::FileCreateError(const QString &path, const QString &reason)
     : PlatformError(QStringLiteral("Cannot create file \"%1\". %2").arg(visibleText(path), reason))
-{}
-
-MemoCapacityError::MemoCapacityError()
-    : PlatformError(QStringLiteral("Text exceeds memo capacity"))
 {}
 
 QString systemReason(int error)

@@ -40,13 +40,6 @@ public:
     FileCreateError(const QString &path, const QString &reason);
 };
 
-// "Text exceeds memo capacity"
-class MemoCapacityError : public PlatformError
-{
-public:
-    MemoCapacityError();
-};
-
 // The system's reason for errno value `error`, as strerror() words it.
 QString systemReason(int error);
 

@@ -1,6 +1,6 @@
-#include "picturefile.h"
+#include "files/picturefile.h"
 
-#include "errors.h"
+#include "files/errors.h"
 
 #include <QFile>
 

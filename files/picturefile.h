@@ -1,7 +1,7 @@
 #ifndef PICTUREFILE_H
 #define PICTUREFILE_H
 
-#include "mimeencoder.h"
+#include "encoding/mimeencoder.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "replacefile.h"
+#include "files/replacefile.h"
 
-#include "errors.h"
+#include "files/errors.h"
 
 #include <QFile>
 #include <QRandomGenerator>

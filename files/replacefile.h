@@ -1,7 +1,7 @@
 #ifndef REPLACEFILE_H
 #define REPLACEFILE_H
 
-#include "mimeencoder.h"
+#include "encoding/mimeencoder.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "outputforms.h"
+#include "forms/outputforms.h"
 
-#include "bigbuffer.h"
+#include "encoding/bigbuffer.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -1,6 +1,6 @@
-#include "pastedtext.h"
+#include "forms/pastedtext.h"
 
-#include "utf8.h"
+#include "encoding/utf8.h"
 
 #include <cstring>
 

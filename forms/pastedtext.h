@@ -1,7 +1,7 @@
 #ifndef PASTEDTEXT_H
 #define PASTEDTEXT_H
 
-#include "errors.h"
+#include "files/errors.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

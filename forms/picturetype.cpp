@@ -1,4 +1,4 @@
-#include "picturetype.h"
+#include "forms/picturetype.h"
 
 #include <QtEndian>
 

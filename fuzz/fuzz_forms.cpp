@@ -4,12 +4,12 @@
 // reader of pasted text and picture signatures, and the picture's bytes go
 // through the encoder and back, and through their own forms and back.
 
-#include "base64.h"
-#include "base64decode.h"
-#include "mimeencoder.h"
-#include "outputforms.h"
-#include "pastedtext.h"
-#include "picturetype.h"
+#include "encoding/base64.h"
+#include "encoding/base64decode.h"
+#include "encoding/mimeencoder.h"
+#include "forms/outputforms.h"
+#include "forms/pastedtext.h"
+#include "forms/picturetype.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "unit2.h"
+#include "preview/unit2.h"
 
 #include <QApplication>
 

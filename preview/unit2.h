@@ -7,7 +7,7 @@
 // browser's engine comes to life on startBrowser() or on the first file
 // shown, whichever comes first.
 
-#include "ui_unit2.h"
+#include "preview/ui_unit2.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "commandline.h"
-#include "project1.h"
-#include "session.h"
+#include "shell/commandline.h"
+#include "shell/project1.h"
+#include "shell/session.h"
 
 #include <QApplication>
 #include <QByteArrayList>

@@ -1,10 +1,10 @@
-#include "project1.h"
+#include "shell/project1.h"
 
-#include "errorbox.h"
-#include "memoviewaccessible.h"
-#include "session.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "converter/errorbox.h"
+#include "converter/unit1.h"
+#include "preview/unit2.h"
+#include "shell/session.h"
+#include "textbox/memoviewaccessible.h"
 
 #include <QApplication>
 #include <QLocale>

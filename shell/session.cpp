@@ -1,4 +1,4 @@
-#include "session.h"
+#include "shell/session.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,6 +1,6 @@
-#include "memoviewtest.h"
+#include "tests/memoviewtest.h"
 
-#include "memoview.h"
+#include "textbox/memoview.h"
 
 #include <QApplication>
 #include <QKeySequence>

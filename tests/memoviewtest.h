@@ -1,7 +1,7 @@
 #ifndef MEMOVIEWTEST_H
 #define MEMOVIEWTEST_H
 
-#include "textboxwindow.h"
+#include "tests/textboxwindow.h"
 
 #include <QByteArray>
 #include <QObject>

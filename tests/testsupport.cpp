@@ -1,9 +1,9 @@
-#include "testsupport.h"
+#include "tests/testsupport.h"
 
-#include "memoview.h"
-#include "unit1.h"
-#include "unit2.h"
-#include "webbrowser.h"
+#include "browser/webbrowser.h"
+#include "converter/unit1.h"
+#include "preview/unit2.h"
+#include "textbox/memoview.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #ifndef TESTSUPPORT_H
 #define TESTSUPPORT_H
 
-#include "testfiles.h"
+#include "tests/testfiles.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

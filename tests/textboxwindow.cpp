@@ -1,6 +1,6 @@
-#include "textboxwindow.h"
+#include "tests/textboxwindow.h"
 
-#include "memoview.h"
+#include "textbox/memoview.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,5 +1,5 @@
-#include "base64.h"
-#include "guardedpages.h"
+#include "encoding/base64.h"
+#include "tests/guardedpages.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "base64.h"
-#include "base64decode.h"
-#include "guardedpages.h"
+#include "encoding/base64.h"
+#include "encoding/base64decode.h"
+#include "tests/guardedpages.h"
 
 #include <QRandomGenerator>
 #include <QTest>

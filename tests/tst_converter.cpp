@@ -1,12 +1,12 @@
-#include "base64.h"
-#include "errorbox.h"
-#include "memoview.h"
-#include "outputforms.h"
-#include "readablecolours.h"
-#include "testsupport.h"
-#include "unit1.h"
-#include "unit2.h"
-#include "webbrowser.h"
+#include "browser/webbrowser.h"
+#include "converter/errorbox.h"
+#include "converter/unit1.h"
+#include "encoding/base64.h"
+#include "forms/outputforms.h"
+#include "preview/unit2.h"
+#include "tests/testsupport.h"
+#include "textbox/memoview.h"
+#include "textbox/readablecolours.h"
 
 #include <QApplication>
 #include <QClipboard>

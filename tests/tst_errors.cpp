@@ -1,4 +1,4 @@
-#include "errors.h"
+#include "files/errors.h"
 
 #include <QTest>
 
@@ -54,7 +54,6 @@ void TestErrors::fixedMessages_data()
                           << "Cannot open file \"/tmp/x.png\". No such file or directory";
     QTest::newRow("create") << FileCreateError("/w//a.htm", systemReason(EISDIR)).message()
                             << "Cannot create file \"/w//a.htm\". Is a directory";
-    QTest::newRow("capacity") << MemoCapacityError().message() << "Text exceeds memo capacity";
     QTest::newRow("percent signs in a name are not placeholders")
         << FileOpenError("/tmp/%2%1.png", "r").message() << "Cannot open file \"/tmp/%2%1.png\". r";
 }

@@ -1,10 +1,10 @@
-#include "memoview.h"
-#include "outputforms.h"
-#include "replacefile.h"
-#include "testsupport.h"
-#include "unit1.h"
-#include "unit2.h"
-#include "webbrowser.h"
+#include "browser/webbrowser.h"
+#include "converter/unit1.h"
+#include "files/replacefile.h"
+#include "forms/outputforms.h"
+#include "preview/unit2.h"
+#include "tests/testsupport.h"
+#include "textbox/memoview.h"
 
 #include <QApplication>
 #include <QDir>

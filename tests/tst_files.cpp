@@ -1,9 +1,8 @@
-#include "errors.h"
-#include "memoview.h"
-#include "mimeencoder.h"
-#include "picturefile.h"
-#include "replacefile.h"
-#include "testfiles.h"
+#include "encoding/mimeencoder.h"
+#include "files/errors.h"
+#include "files/picturefile.h"
+#include "files/replacefile.h"
+#include "tests/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -238,8 +237,10 @@ void TestFiles::refusesTooLongTextBeforeReading()
     writeFile(path, "first");
     QVERIFY(QFile::resize(path, qint64(3) << 30));
     PictureFile file(path);
-    // The text box's limit as shipped; its text would take 4 GiB.
-    const EncodedStream encoded = MimeEncoder().encode(file, "<", ">", MemoView::defaultCapacity);
+    // The text box's limit as shipped, the largest int; its text would take
+    // 4 GiB.
+    const EncodedStream encoded =
+        MimeEncoder().encode(file, "<", ">", std::numeric_limits<int>::max());
     QVERIFY(encoded.tooLong);
     QVERIFY(encoded.framed.isEmpty());
     QCOMPARE(encoded.textLength, qsizetype(4) << 30);

@@ -1,4 +1,4 @@
-#include "indexedtext.h"
+#include "textbox/indexedtext.h"
 
 #include <QList>
 #include <QTest>

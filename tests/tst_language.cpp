@@ -2,13 +2,13 @@
 // menu) speak the desktop's language; the program's own captions stay
 // Chinese. CTest runs this suite once per language, with LANG set.
 
-#include "errorbox.h"
-#include "memoview.h"
-#include "picturedialog.h"
-#include "project1.h"
-#include "testsupport.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "converter/errorbox.h"
+#include "converter/picturedialog.h"
+#include "converter/unit1.h"
+#include "preview/unit2.h"
+#include "shell/project1.h"
+#include "tests/testsupport.h"
+#include "textbox/memoview.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

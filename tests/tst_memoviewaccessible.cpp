@@ -1,5 +1,5 @@
-#include "memoview.h"
-#include "memoviewaccessible.h"
+#include "textbox/memoview.h"
+#include "textbox/memoviewaccessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

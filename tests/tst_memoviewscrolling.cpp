@@ -1,5 +1,5 @@
-#include "memoview.h"
-#include "memoviewtest.h"
+#include "tests/memoviewtest.h"
+#include "textbox/memoview.h"
 
 #include <QScrollBar>
 #include <QTest>

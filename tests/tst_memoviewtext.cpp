@@ -1,7 +1,7 @@
-#include "errors.h"
-#include "memoview.h"
-#include "memoviewtest.h"
-#include "readablecolours.h"
+#include "files/errors.h"
+#include "tests/memoviewtest.h"
+#include "textbox/memoview.h"
+#include "textbox/readablecolours.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -77,8 +77,9 @@ void TestMemoViewText::capacity()
     bool refused = false;
     try {
         view()->setText(text);
-    } catch (const MemoCapacityError &) {
+    } catch (const MemoCapacityError &error) {
         refused = true;
+        QCOMPARE(error.message(), QStringLiteral("Text exceeds memo capacity"));
     }
 
     QCOMPARE(refused, !taken);

@@ -1,4 +1,4 @@
-#include "outputforms.h"
+#include "forms/outputforms.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "pastedtext.h"
+#include "forms/pastedtext.h"
 
 #include <QTest>
 

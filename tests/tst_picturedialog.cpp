@@ -1,8 +1,8 @@
-#include "picturedialog.h"
-#include "testsupport.h"
-#include "unit1.h"
-#include "unit2.h"
-#include "webbrowser.h"
+#include "browser/webbrowser.h"
+#include "converter/picturedialog.h"
+#include "converter/unit1.h"
+#include "preview/unit2.h"
+#include "tests/testsupport.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "memoview.h"
-#include "project1.h"
-#include "testsupport.h"
-#include "unit1.h"
-#include "unit2.h"
-#include "webbrowser.h"
+#include "browser/webbrowser.h"
+#include "converter/unit1.h"
+#include "preview/unit2.h"
+#include "shell/project1.h"
+#include "tests/testsupport.h"
+#include "textbox/memoview.h"
 
 #include <QAccessible>
 #include <QApplication>

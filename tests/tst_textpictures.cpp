@@ -1,8 +1,8 @@
-#include "memoview.h"
-#include "testsupport.h"
-#include "unit1.h"
-#include "unit2.h"
-#include "webbrowser.h"
+#include "browser/webbrowser.h"
+#include "converter/unit1.h"
+#include "preview/unit2.h"
+#include "tests/testsupport.h"
+#include "textbox/memoview.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "utf16index.h"
+#include "textbox/utf16index.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "indexedtext.h"
+#include "textbox/indexedtext.h"
 
-#include "utf8.h"
+#include "encoding/utf8.h"
 
 #include <algorithm>
 #include <array>

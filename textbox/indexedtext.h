@@ -1,8 +1,8 @@
 #ifndef INDEXEDTEXT_H
 #define INDEXEDTEXT_H
 
-#include "lineindex.h"
-#include "utf16index.h"
+#include "textbox/lineindex.h"
+#include "textbox/utf16index.h"
 
 #include <QByteArray>
 #include <QString>

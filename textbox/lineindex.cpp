@@ -1,4 +1,4 @@
-#include "lineindex.h"
+#include "textbox/lineindex.h"
 
 #include <algorithm>
 #include <cstring>

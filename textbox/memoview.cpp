@@ -1,9 +1,8 @@
-#include "memoview.h"
+#include "textbox/memoview.h"
 
-#include "errors.h"
-#include "indexedtext.h"
-#include "readablecolours.h"
-#include "utf8.h"
+#include "encoding/utf8.h"
+#include "textbox/indexedtext.h"
+#include "textbox/readablecolours.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -218,6 +217,10 @@ void MemoView::Slice::draw(QPainter *painter, const QPointF &baseline, qsizetype
     const QPointF origin(baseline.x(), baseline.y() - m_layout.lineAt(0).ascent());
     m_layout.draw(painter, origin, selections);
 }
+
+MemoCapacityError::MemoCapacityError()
+    : PlatformError(QStringLiteral("Text exceeds memo capacity"))
+{}
 
 MemoView::MemoView(QWidget *parent)
     : QAbstractScrollArea(parent)

@@ -1,7 +1,8 @@
 #ifndef MEMOVIEW_H
 #define MEMOVIEW_H
 
-#include "indexedtext.h"
+#include "files/errors.h"
+#include "textbox/indexedtext.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -10,6 +11,13 @@
 
 #include <functional>
 #include <utility>
+
+// "Text exceeds memo capacity": a text longer than the text box takes.
+class MemoCapacityError : public PlatformError
+{
+public:
+    MemoCapacityError();
+};
 
 // The program's read-only text box. It holds its text as UTF-8 bytes and
 // refuses text longer than its capacity. A picture's Base64 is one line of

@@ -1,7 +1,7 @@
-#include "memoviewaccessible.h"
+#include "textbox/memoviewaccessible.h"
 
-#include "indexedtext.h"
-#include "memoview.h"
+#include "textbox/indexedtext.h"
+#include "textbox/memoview.h"
 
 #include <QAccessible>
 

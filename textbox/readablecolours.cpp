@@ -1,4 +1,4 @@
-#include "readablecolours.h"
+#include "textbox/readablecolours.h"
 
 #include <QtMath>
 

@@ -1,6 +1,6 @@
-#include "utf16index.h"
+#include "textbox/utf16index.h"
 
-#include "utf8.h"
+#include "encoding/utf8.h"
 
 #include <algorithm>
 #include <iterator>

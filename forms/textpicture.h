@@ -1,9 +1,9 @@
 #ifndef TEXTPICTURE_H
 #define TEXTPICTURE_H
 
-#include "base64decode.h"
-#include "memorysource.h"
-#include "mimeencoder.h"
+#include "encoding/base64decode.h"
+#include "encoding/memorysource.h"
+#include "encoding/mimeencoder.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

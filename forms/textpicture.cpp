@@ -1,7 +1,7 @@
-#include "textpicture.h"
+#include "forms/textpicture.h"
 
-#include "pastedtext.h"
-#include "picturetype.h"
+#include "forms/pastedtext.h"
+#include "forms/picturetype.h"
 
 #include <QLocale>
 

@@ -1,0 +1,31 @@
+# The core, on QtCore alone: Base64 both ways and UTF-8 (encoding/),
+# reading and replacing files and the platform's errors (files/), the forms
+# and reading pasted text (forms/), and the text box's model of its text
+# (textbox/). The program, the window-free suites and the fuzz target link
+# it; the fuzz target's project includes this file to build it with its own
+# flags.
+set(TESSALINE_TOP ${CMAKE_CURRENT_LIST_DIR}/..)
+qt_add_library(tessaline_core STATIC
+    ${TESSALINE_TOP}/encoding/base64.cpp ${TESSALINE_TOP}/encoding/base64.h
+    ${TESSALINE_TOP}/encoding/base64_x86.cpp ${TESSALINE_TOP}/encoding/base64_x86.h
+    ${TESSALINE_TOP}/encoding/base64decode.cpp ${TESSALINE_TOP}/encoding/base64decode.h
+    ${TESSALINE_TOP}/encoding/base64decode_x86.cpp ${TESSALINE_TOP}/encoding/base64decode_x86.h
+    ${TESSALINE_TOP}/encoding/bigbuffer.cpp ${TESSALINE_TOP}/encoding/bigbuffer.h
+    ${TESSALINE_TOP}/encoding/memorysource.cpp ${TESSALINE_TOP}/encoding/memorysource.h
+    ${TESSALINE_TOP}/encoding/mimeencoder.cpp ${TESSALINE_TOP}/encoding/mimeencoder.h
+    ${TESSALINE_TOP}/encoding/utf8.cpp ${TESSALINE_TOP}/encoding/utf8.h
+    ${TESSALINE_TOP}/files/errors.cpp ${TESSALINE_TOP}/files/errors.h
+    ${TESSALINE_TOP}/files/picturefile.cpp ${TESSALINE_TOP}/files/picturefile.h
+    ${TESSALINE_TOP}/files/replacefile.cpp ${TESSALINE_TOP}/files/replacefile.h
+    ${TESSALINE_TOP}/forms/outputforms.cpp ${TESSALINE_TOP}/forms/outputforms.h
+    ${TESSALINE_TOP}/forms/pastedtext.cpp ${TESSALINE_TOP}/forms/pastedtext.h
+    ${TESSALINE_TOP}/forms/picturetype.cpp ${TESSALINE_TOP}/forms/picturetype.h
+    ${TESSALINE_TOP}/forms/textpicture.cpp ${TESSALINE_TOP}/forms/textpicture.h
+    ${TESSALINE_TOP}/textbox/indexedtext.cpp ${TESSALINE_TOP}/textbox/indexedtext.h
+    ${TESSALINE_TOP}/textbox/lineindex.cpp ${TESSALINE_TOP}/textbox/lineindex.h
+    ${TESSALINE_TOP}/textbox/utf16index.cpp ${TESSALINE_TOP}/textbox/utf16index.h
+)
+# Only the repository's top folder: an include names its folder.
+target_include_directories(tessaline_core PUBLIC ${TESSALINE_TOP})
+target_compile_options(tessaline_core PRIVATE -Wall -Wextra)
+target_link_libraries(tessaline_core PUBLIC Qt6::Core)
