@@ -59,12 +59,16 @@ OfferedPicture fileOrText(const QMimeData *data, const QList<QUrl> &urls)
 {
     OfferedPicture picture;
     picture.fileName = oneLocalFile(urls);
-    if (picture.isFile() || (!urls.isEmpty() && !isOneDataUrl(urls)))
-        return picture;
-    picture.text = offeredText(data, urls);
-    picture.fileName = fileUrlIn(picture.text);
-    if (picture.isFile())
+    if (picture.fileName.isEmpty() && (urls.isEmpty() || isOneDataUrl(urls))) {
+        picture.text = offeredText(data, urls);
+        picture.fileName = fileUrlIn(picture.text);
+    }
+    if (!picture.fileName.isEmpty()) {
+        picture.kind = OfferedPicture::Kind::File;
         picture.text.clear();
+    } else if (!picture.text.isNull()) {
+        picture.kind = OfferedPicture::Kind::Text;
+    }
     return picture;
 }
 
@@ -98,6 +102,7 @@ OfferedPicture pastedPicture(const QMimeData *data)
         const QString mimeType = QLatin1String("image/") + QLatin1String(type);
         if (data->hasFormat(mimeType)) {
             OfferedPicture picture;
+            picture.kind = OfferedPicture::Kind::PictureData;
             picture.bytes = data->data(mimeType);
             picture.imageType = type;
             return picture;

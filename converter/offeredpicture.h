@@ -6,19 +6,26 @@
 
 class QMimeData;
 
-// A picture offered by the clipboard or by a drop: a local file, raw
-// picture bytes with the type their MIME type names, or a text that may
-// hold one (a data URI, a snippet around one, or bare Base64).
+// A picture offered by the clipboard or by a drop.
 struct OfferedPicture
 {
+    enum class Kind {
+        // Nothing that could be a picture.
+        Nothing,
+        // A local file, `fileName`.
+        File,
+        // Raw picture data, `bytes`, of the type its MIME type names,
+        // `imageType`; possibly empty.
+        PictureData,
+        // A `text` that may hold one: a data URI, a snippet around one, or
+        // bare Base64.
+        Text,
+    };
+    Kind kind = Kind::Nothing;
     QString fileName;
     QByteArray bytes;
     QByteArray imageType;
     QByteArray text;
-
-    bool isFile() const { return !fileName.isEmpty(); }
-    bool isBytes() const { return !imageType.isEmpty(); }
-    bool isText() const { return !isFile() && !isBytes() && !text.isNull(); }
 };
 
 // Whether a drop of `data` may bring a picture, from its formats alone: a

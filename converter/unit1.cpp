@@ -3,7 +3,9 @@
 #include "converter/busycursor.h"
 #include "converter/errorbox.h"
 #include "converter/offeredpicture.h"
+#include "converter/optiongroup.h"
 #include "converter/picturedialog.h"
+#include "converter/savepicturedialog.h"
 #include "encoding/base64decode.h"
 #include "encoding/memorysource.h"
 #include "files/errors.h"
@@ -19,8 +21,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
-#include <QKeyEvent>
 #include <QMimeData>
 #include <QShortcut>
 
@@ -62,11 +62,7 @@ TForm1::TForm1(QWidget *parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     move(211, 160);
-    for (QRadioButton *option : {ui.rb1, ui.rb2, ui.rb3}) {
-        connect(option, &QAbstractButton::toggled, this, &TForm1::updateOptionTabStops);
-        option->installEventFilter(this);
-    }
-    updateOptionTabStops();
+    new OptionGroup({ui.rb1, ui.rb2, ui.rb3}, ui.btn1, this);
     // Handlers may fail; each runs at the boundary that turns a failure into
     // the error box.
     connect(ui.btn1, &QPushButton::clicked, this,
@@ -94,9 +90,7 @@ TForm1::TForm1(QWidget *parent)
             [this] { runGuarded(this, [this] { savePicture(); }); });
     ui.mmo1->addAction(m_savePicture);
     ui.mmo1->setGuard([this](const std::function<void()> &command) { runGuarded(this, command); });
-    takeHtmlForm(ImageType, composeHtmlForm(ImageType, {}));
-    m_hasPicture = false;
-    updateActions();
+    hold(Held::Nothing);
     FormCreate();
 }
 
@@ -118,8 +112,8 @@ void TForm1::FormCreate()
 
 OpenPictureDialog *TForm1::pictureDialog()
 {
-    // Made when first needed: making it delayed the converter window's
-    // first paint by about 30 ms.
+    // Made when first needed, not with the window: it would delay the
+    // window's first paint (bench_startup, bench/README.md).
     if (!dlgOpenPic1)
         dlgOpenPic1 = new OpenPictureDialog(this);
     return dlgOpenPic1;
@@ -170,8 +164,12 @@ void TForm1::convert(MimeEncoder::Source &source, const QByteArray &imageType, O
     // A picture in memory knows its size: refused before a byte is read.
     if (!fits && origin == Origin::Memory)
         throw MemoCapacityError();
-    if (origin == Origin::File)
+    if (origin == Origin::File) {
         ImageType = imageType;
+        // Until the new text is taken.
+        if (m_held == Held::Picture)
+            hold(Held::OlderText);
+    }
     // "a.htm" is written on the second core while the picture is encoded,
     // unless its form is already known not to fit the text box. It takes
     // its place only once the text box shows the form.
@@ -181,7 +179,14 @@ void TForm1::convert(MimeEncoder::Source &source, const QByteArray &imageType, O
     EncodedStream encoded =
         idncdrm1.encode(source, formStart, htmlFormEnd, capacity, preview ? &*preview : nullptr);
     ImageType = imageType;
-    takeHtmlForm(imageType, std::move(encoded.framed), encoded.tooLong ? encoded.textLength : -1);
+    if (encoded.tooLong) {
+        m_tooLongText = encoded.textLength;
+        hold(Held::TooLongText);
+    } else {
+        m_htmlForm = std::move(encoded.framed);
+        m_textStart = formStart.size();
+        hold(Held::Picture);
+    }
     publishHtmlForm(preview ? &*preview : nullptr);
 }
 
@@ -217,24 +222,33 @@ void TForm1::openPictures(const QByteArrayList &fileNames)
         batch.append({imageTypeOf(fileName), std::move(encoded.framed)});
     }
     ImageType = batch.last().imageType;
-    takeHtmlForm(ImageType, composeHtmlForm(ImageType, batch.last().encodedText));
+    m_htmlForm = composeHtmlForm(ImageType, batch.last().encodedText);
+    m_textStart = htmlFormStart(ImageType).size();
     m_batch = std::move(batch);
-    updateActions();
+    hold(Held::Batch);
     showSelectedForm();
 }
 
 void TForm1::paste()
 {
     const OfferedPicture offered = pastedPicture(QGuiApplication::clipboard()->mimeData());
-    if (offered.isFile()) {
+    switch (offered.kind) {
+    case OfferedPicture::Kind::Nothing:
+        break;
+    case OfferedPicture::Kind::File:
         openPicture(offered.fileName);
-    } else if (offered.isBytes()) {
-        checkPastedPictureData(offered.bytes);
+        break;
+    case OfferedPicture::Kind::PictureData: {
+        if (offered.bytes.isEmpty())
+            throw PastedTextError::emptyPictureData();
         const BusyCursor busy;
         MemorySource picture(offered.bytes);
         convert(picture, offered.imageType, Origin::Memory);
-    } else if (offered.isText()) {
+        break;
+    }
+    case OfferedPicture::Kind::Text:
         openText(offered.text);
+        break;
     }
 }
 
@@ -249,7 +263,7 @@ void TForm1::dropEvent(QDropEvent *event)
     // Fetching a large text can run out of memory.
     OfferedPicture offered;
     runGuarded(this, [event, &offered] { offered = droppedPicture(event->mimeData()); });
-    if (!offered.isFile() && !offered.isText())
+    if (offered.kind != OfferedPicture::Kind::File && offered.kind != OfferedPicture::Kind::Text)
         return;
     event->acceptProposedAction();
     // The program the file or text came from waits until the drop returns;
@@ -258,7 +272,7 @@ void TForm1::dropEvent(QDropEvent *event)
         this,
         [this, offered] {
             runGuarded(this, [this, &offered] {
-                if (offered.isFile())
+                if (offered.kind == OfferedPicture::Kind::File)
                     openPicture(offered.fileName);
                 else
                     openText(offered.text);
@@ -282,72 +296,58 @@ void TForm1::rb3Click()
     showPlainForm();
 }
 
-void TForm1::takeHtmlForm(const QByteArray &imageType, QByteArray form, qsizetype tooLongText)
+void TForm1::hold(Held held)
 {
-    m_batch.clear(); // one picture again
-    m_htmlForm = std::move(form);
-    m_formType = imageType;
-    m_tooLongText = tooLongText;
-    m_hasPicture = true;
-    updateActions();
-}
-
-void TForm1::updateActions()
-{
+    m_held = held;
+    if (held != Held::Batch)
+        m_batch.clear();
     // One picture whose text is held: a batch is several, and a text too
     // long for the box was never made.
-    m_savePicture->setEnabled(m_hasPicture && m_batch.isEmpty() && m_tooLongText < 0);
+    m_savePicture->setEnabled(held == Held::Picture || held == Held::OlderText);
 }
 
 void TForm1::savePicture()
 {
-    // A dialog of its own each time: nothing of it outlives the choice.
-    QFileDialog dialog(this);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.selectFile(QFile::decodeName(OutputDir + savedPictureName(m_formType)));
-    fitListColumns(&dialog);
-    widenForList(&dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    SavePictureDialog dialog(OutputDir + savedPictureName(ImageType), this);
+    const QByteArray fileName = dialog.execute();
+    if (fileName.isEmpty())
         return;
     const BusyCursor busy;
     // The text is the encoder's own: it always decodes.
     base64::DecodeError error;
-    const QByteArray bytes = base64::decode(EncodedText(), &error);
-    replaceFile(QFile::encodeName(dialog.selectedFiles().first()), bytes);
+    replaceFile(fileName, base64::decode(EncodedText(), &error));
 }
 
 qsizetype TForm1::encodedTextLength() const
 {
-    return m_tooLongText >= 0 ? m_tooLongText : EncodedText().size();
+    return m_held == Held::TooLongText ? m_tooLongText : EncodedText().size();
 }
 
 QByteArrayView TForm1::EncodedText() const
 {
-    if (m_tooLongText >= 0)
+    if (m_held == Held::Nothing || m_held == Held::TooLongText)
         return {};
-    const qsizetype start = htmlFormStart(m_formType).size();
-    return QByteArrayView(m_htmlForm).sliced(start, m_htmlForm.size() - start - htmlFormEnd.size());
+    return QByteArrayView(m_htmlForm)
+        .sliced(m_textStart, m_htmlForm.size() - m_textStart - htmlFormEnd.size());
 }
 
 QByteArray TForm1::composeShown(OutputForm form) const
 {
-    if (!m_batch.isEmpty())
+    switch (m_held) {
+    case Held::Batch:
         return composeForms(form, m_batch);
-    // Every form holds the whole text, which is already too long.
-    if (m_tooLongText >= 0)
+    case Held::TooLongText:
+        // Every form holds the whole text, which is already too long.
         throw MemoCapacityError();
-    switch (form) {
-    case OutputForm::Html:
-        // Built afresh only when a failed read left a new type beside the old text.
-        return m_formType == ImageType ? m_htmlForm : composeHtmlForm(ImageType, EncodedText());
-    case OutputForm::Css:
-        return composeCssForm(ImageType, EncodedText());
-    case OutputForm::Plain:
+    case Held::Picture:
+        if (form == OutputForm::Html)
+            return m_htmlForm;
+        break;
+    case Held::Nothing:
+    case Held::OlderText:
         break;
     }
-    return EncodedText().toByteArray();
+    return composeForm(form, ImageType, EncodedText());
 }
 
 void TForm1::showSelectedForm()
@@ -382,46 +382,4 @@ void TForm1::publishHtmlForm(FileReplacement *written)
         replaceFile(previewFile(), ui.mmo1->text());
     if (m_preview)
         m_preview->showFile(previewFile());
-}
-
-void TForm1::updateOptionTabStops()
-{
-    // Tab reaches the selected option only; arrow keys move within the group.
-    for (QRadioButton *option : {ui.rb1, ui.rb2, ui.rb3})
-        option->setFocusPolicy(option->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
-}
-
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
-{
-    // Arrow keys step through the options in order and wrap around, as in
-    // any option group; Qt alone would go by position on screen, where Up
-    // and Down find nothing in one row.
-    if (event->type() == QEvent::KeyPress) {
-        const QList<QRadioButton *> options = {ui.rb1, ui.rb2, ui.rb3};
-        const qsizetype at = options.indexOf(qobject_cast<QRadioButton *>(watched));
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        int step = 0;
-        if (key == Qt::Key_Right || key == Qt::Key_Down)
-            step = 1;
-        else if (key == Qt::Key_Left || key == Qt::Key_Up)
-            step = -1;
-        if (at >= 0 && step != 0) {
-            QRadioButton *next = options[(at + step + options.size()) % options.size()];
-            next->setFocus(Qt::TabFocusReason);
-            next->setChecked(true);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TForm1::keyPressEvent(QKeyEvent *event)
-{
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    QWidget *focused = focusWidget();
-    if (enter && (focused == ui.rb1 || focused == ui.rb2 || focused == ui.rb3)) {
-        ui.btn1->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

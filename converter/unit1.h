@@ -25,7 +25,9 @@ class OpenPictureDialog;
 class QAction;
 class TForm2;
 
-// The last opened picture's file extension without the dot; empty at start.
+// The last picture's type: its file name's extension without the dot, the
+// type a data URI names, or the one picture data or bare Base64 shows.
+// Program-wide and empty at start; the converter window sets it.
 extern QByteArray ImageType;
 
 class TForm1 : public QWidget
@@ -65,29 +67,45 @@ public:
     void openText(const QByteArray &text);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // Where a picture's bytes come from. A file takes its type before it
+    // is read, as the design has it: a failed read, or a text too long for
+    // the box, leaves the new type behind. A picture held in memory (picture
+    // data, a text's picture) changes nothing unless it is taken whole.
+    enum class Origin { File, Memory };
+
+    // What the window holds of the pictures converted so far.
+    enum class Held {
+        // None yet: every form is built from ImageType and no text.
+        Nothing,
+        // One picture, its HTML form whole, built with ImageType.
+        Picture,
+        // A file's type was taken, then reading it failed: ImageType
+        // stands beside the text of the picture before.
+        OlderText,
+        // One picture whose text was too long for the box, and was never
+        // made: only its length is known.
+        TooLongText,
+        // Several pictures, one line each.
+        Batch,
+    };
+
     void FormCreate();
     OpenPictureDialog *pictureDialog();
+    QString shownFileName(const QByteArray &fileName) const;
     void btn1Click();
     void btn2Click();
     void paste();
     void rb1Click();
     void rb2Click();
     void rb3Click();
-    // Where a picture's bytes come from. A file takes its type before it
-    // is read, as the design has it: a failed read, or a text too long for
-    // the box, leaves the new type behind. A picture held in memory (picture
-    // data, a text's picture) changes nothing unless it is taken whole.
-    enum class Origin { File, Memory };
-    // Every picture's one road: the capacity check, the encoding, "a.htm"
-    // written on the side, the text box and the preview.
+    void savePicture();
+    // Every single picture's road: the capacity check, the encoding, "a.htm"
+    // written alongside, the text box and the preview.
     void convert(MimeEncoder::Source &source, const QByteArray &imageType, Origin origin);
-    QString shownFileName(const QByteArray &fileName) const;
     // `written` already holds the form, when it was written while encoded.
     void publishHtmlForm(FileReplacement *written = nullptr);
     void showCssForm();
@@ -96,10 +114,7 @@ private:
     QByteArray composeShown(OutputForm form) const;
     // The last picture's Base64 text, kept inside its HTML form.
     QByteArrayView EncodedText() const;
-    void takeHtmlForm(const QByteArray &imageType, QByteArray form, qsizetype tooLongText = -1);
-    void updateOptionTabStops();
-    void savePicture();
-    void updateActions();
+    void hold(Held held);
 
     Ui::TForm1 ui;
     OpenPictureDialog *dlgOpenPic1;
@@ -107,19 +122,16 @@ private:
     QPointer<TForm2> m_preview;
 
     QByteArray OutputDir;
-    // The HTML form of the last picture, encoded straight into it: its
-    // Base64 text is EncodedText(), so that a large picture costs no copy of
-    // it. m_formType is the type it was built with.
+    Held m_held = Held::Nothing;
+    // The HTML form of the last picture, encoded straight into it, so that a
+    // large picture costs no copy of its text: EncodedText() is the part
+    // from m_textStart to the form's end.
     QByteArray m_htmlForm;
-    QByteArray m_formType;
-    // The length of a Base64 text too long for the text box, which was
-    // therefore never made; -1 when the text is held. Every form of such a
-    // text fails to show, as it would if the text were held.
-    qsizetype m_tooLongText = -1;
-    // The pictures of the last batch, in order; empty after a single picture.
+    qsizetype m_textStart = 0;
+    // TooLongText: the length of the text that was never made.
+    qsizetype m_tooLongText = 0;
+    // Batch: the pictures, in order.
     QList<EncodedPicture> m_batch;
-    // A picture has been converted since start.
-    bool m_hasPicture = false;
     // "保存图片…" in the text box's menu.
     QAction *m_savePicture;
 };

@@ -74,17 +74,25 @@ QByteArray composeCssForm(const QByteArray &imageType, QByteArrayView encodedTex
                         ";base64,", encodedText, "\")"});
 }
 
-QByteArray composeForm(OutputForm form, const EncodedPicture &picture)
+QByteArray composeForm(OutputForm form, const QByteArray &imageType, QByteArrayView encodedText)
 {
     switch (form) {
     case OutputForm::Html:
-        return composeHtmlForm(picture.imageType, picture.encodedText);
+        return composeHtmlForm(imageType, encodedText);
     case OutputForm::Css:
-        return composeCssForm(picture.imageType, picture.encodedText);
+        return composeCssForm(imageType, encodedText);
     case OutputForm::Plain:
         break;
     }
-    return picture.encodedText;
+    return encodedText.toByteArray();
+}
+
+QByteArray composeForm(OutputForm form, const EncodedPicture &picture)
+{
+    // The plain form is the text itself, shared.
+    if (form == OutputForm::Plain)
+        return picture.encodedText;
+    return composeForm(form, picture.imageType, picture.encodedText);
 }
 
 QByteArray composeForms(OutputForm form, const QList<EncodedPicture> &pictures)

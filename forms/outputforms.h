@@ -33,6 +33,8 @@ struct EncodedPicture
     QByteArray encodedText;
 };
 
+// A picture's form of that kind: its text framed as HTML or CSS, or alone.
+QByteArray composeForm(OutputForm form, const QByteArray &imageType, QByteArrayView encodedText);
 QByteArray composeForm(OutputForm form, const EncodedPicture &picture);
 
 // A batch: one line per picture, in order, joined by "\n".

@@ -2,6 +2,8 @@
 
 #include "encoding/utf8.h"
 
+#include <QLocale>
+
 #include <cstring>
 
 namespace {
@@ -209,6 +211,42 @@ PastedTextError::PastedTextError(const QString &message)
     : PlatformError(message)
 {}
 
+PastedTextError PastedTextError::emptyText()
+{
+    return PastedTextError(QStringLiteral("The pasted text is empty"));
+}
+
+PastedTextError PastedTextError::emptyPictureData()
+{
+    return PastedTextError(QStringLiteral("The pasted picture data is empty"));
+}
+
+PastedTextError PastedTextError::unknownPicture()
+{
+    return PastedTextError(
+        QStringLiteral("The pasted Base64 is not a picture of a known type: PNG, JPEG, GIF, "
+                       "WebP, BMP, ICO, AVIF, TIFF or SVG"));
+}
+
+PastedTextError PastedTextError::notBase64(QByteArrayView whole, qsizetype offset,
+                                           const base64::DecodeError &error, bool unescaped)
+{
+    const qsizetype at = offset + error.position;
+    QString where =
+        QStringLiteral("%1 at character %2")
+            .arg(describedCharacter(whole, at, '\''),
+                 QLocale(QLocale::English).toString(qlonglong(characterNumberAt(whole, at))));
+    if (unescaped)
+        where += QStringLiteral(" of the data URI's data, its %-escapes decoded");
+    if (error.kind == base64::DecodeError::Kind::LoneCharacter) {
+        return PastedTextError(
+            QStringLiteral("The pasted text is not Base64: it ends with a group of one "
+                           "character, %1")
+                .arg(where));
+    }
+    return PastedTextError(QStringLiteral("The pasted text is not Base64: %1").arg(where));
+}
+
 PastedPicture readPastedText(QByteArrayView text)
 {
     qsizetype first = 0;
@@ -266,17 +304,17 @@ PastedPicture readPastedText(QByteArrayView text)
         refuse(QStringLiteral("The data URI has no comma between its type and its data"));
 
     picture.imageType = imageSubtypeOf(mediaType);
-    picture.isBare = false;
-    picture.isBase64 = isBase64;
+    picture.kind = PastedPicture::Kind::Base64;
     picture.dataStart = comma + 1;
     picture.dataEnd = end;
     const QByteArrayView data = text.sliced(comma + 1, end - comma - 1);
     if (!isBase64) {
+        picture.kind = PastedPicture::Kind::PercentEncoded;
         picture.bytes = percentDecoded(data);
         if (picture.bytes.isEmpty())
             refuseEmptyData();
     } else if (data.contains('%')) {
-        picture.percentDecoded = true;
+        picture.kind = PastedPicture::Kind::EscapedBase64;
         picture.bytes = percentDecoded(data);
         if (isAllWhitespace(picture.bytes))
             refuseEmptyData();
@@ -317,10 +355,4 @@ QString describedCharacter(QByteArrayView text, qsizetype at, char quote)
             .arg(uint(character.codePoint), 4, 16, QLatin1Char('0'))
             .toUpper();
     return QLatin1Char(quote) + QString::fromUcs4(&character.codePoint, 1) + QLatin1Char(quote);
-}
-
-void checkPastedPictureData(QByteArrayView bytes)
-{
-    if (bytes.isEmpty())
-        throw PastedTextError(QStringLiteral("The pasted picture data is empty"));
 }

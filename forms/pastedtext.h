@@ -1,6 +1,7 @@
 #ifndef PASTEDTEXT_H
 #define PASTEDTEXT_H
 
+#include "encoding/base64decode.h"
 #include "files/errors.h"
 
 #include <QByteArray>
@@ -17,30 +18,51 @@
 // What a pasted text offers.
 struct PastedPicture
 {
+    enum class Kind {
+        // No data URI: the whole text, [dataStart, dataEnd), is Base64, whose
+        // type comes from its bytes.
+        BareBase64,
+        // A data URI's Base64, read where it stands, at [dataStart, dataEnd).
+        Base64,
+        // A data URI's Base64 with %-escapes: `bytes` holds it with them
+        // decoded, and no longer lines up with the text.
+        EscapedBase64,
+        // A data URI without ";base64": `bytes` are the picture's own bytes,
+        // its %-escapes decoded.
+        PercentEncoded,
+    };
+    Kind kind = Kind::BareBase64;
     // The subtype after "image/" as written, letter case kept, its %XX escapes
     // decoded, so that the program's own forms come back byte for byte (a
-    // picture without a type, "image/" alone, too); empty for bare Base64,
-    // whose type comes from its bytes.
+    // picture without a type, "image/" alone, too); empty for bare Base64.
     QByteArray imageType;
-    // True: the data is Base64 text, for the caller to decode. False: `bytes`
-    // are the picture's own bytes, percent-decoded.
-    bool isBase64 = true;
-    // The data's place in the pasted text, [dataStart, dataEnd), whatever its
-    // encoding. The Base64 text is read from there unless `percentDecoded`,
-    // in which case `bytes` holds it after percent-decoding.
+    // The data's place in the pasted text, whatever its encoding.
     qsizetype dataStart = 0;
     qsizetype dataEnd = 0;
-    bool percentDecoded = false;
     QByteArray bytes;
-    // No data URI: the whole text is Base64, whose type comes from its bytes.
-    bool isBare = true;
 };
 
-// A pasted text that offers no single picture; its message says why.
+// A pasted or dropped text, or pasted picture data, that offers no single
+// picture; its message says why. Every such message is built in
+// pastedtext.cpp.
 class PastedTextError : public PlatformError
 {
 public:
     explicit PastedTextError(const QString &message);
+
+    // "The pasted text is empty"
+    static PastedTextError emptyText();
+    // "The pasted picture data is empty": the program it came from may have
+    // gone before handing it over.
+    static PastedTextError emptyPictureData();
+    // "The pasted Base64 is not a picture of a known type: PNG, ..."
+    static PastedTextError unknownPicture();
+    // "The pasted text is not Base64: '*' at character 1,024", for a fault
+    // at byte `error.position` of Base64 that starts at byte `offset` of
+    // `whole`: the pasted text, or, `unescaped`, a data URI's data with its
+    // %-escapes decoded.
+    static PastedTextError notBase64(QByteArrayView whole, qsizetype offset,
+                                     const base64::DecodeError &error, bool unescaped);
 };
 
 // Throws PastedTextError.
@@ -55,10 +77,5 @@ qsizetype characterNumberAt(QByteArrayView text, qsizetype offset);
 // `quote`s when it can be seen, "a space", by its code point (U+202E) when
 // it cannot (isInvisible()), by its value when it is a stray byte.
 QString describedCharacter(QByteArrayView text, qsizetype at, char quote);
-
-// Picture data pasted from another program, refused when it is empty: the
-// program it came from may have gone before handing it over.
-// Throws PastedTextError.
-void checkPastedPictureData(QByteArrayView bytes);
 
 #endif // PASTEDTEXT_H

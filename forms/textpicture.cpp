@@ -1,25 +1,45 @@
 #include "forms/textpicture.h"
 
-#include "forms/pastedtext.h"
 #include "forms/picturetype.h"
 
-#include <QLocale>
-
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
-namespace {
-
-QString counted(qsizetype number)
+TextPicture::TextPicture(QByteArray text)
+    : m_text(std::move(text))
 {
-    return QLocale(QLocale::English).toString(qlonglong(number));
+    const PastedPicture found = readPastedText(m_text);
+    m_kind = found.kind;
+    m_imageType = found.imageType;
+    QByteArrayView base64;
+    switch (found.kind) {
+    case PastedPicture::Kind::PercentEncoded:
+        m_length = found.bytes.size();
+        m_bytes.emplace(found.bytes);
+        return;
+    case PastedPicture::Kind::EscapedBase64:
+        m_unescaped = found.bytes;
+        base64 = m_unescaped;
+        break;
+    case PastedPicture::Kind::BareBase64:
+        if (found.dataStart == found.dataEnd)
+            throw PastedTextError::emptyText();
+        [[fallthrough]];
+    case PastedPicture::Kind::Base64:
+        m_offset = found.dataStart;
+        base64 = QByteArrayView(m_text).sliced(found.dataStart, found.dataEnd - found.dataStart);
+        break;
+    }
+    if (m_kind == PastedPicture::Kind::BareBase64)
+        m_imageType = sniffedType(base64);
+    m_length = base64::decodedLength(base64);
+    m_decoder.emplace(base64);
 }
+
+TextPicture::~TextPicture() = default;
 
 // The type bare Base64's first bytes show. A fault among them is told
 // before anything else is done.
-QByteArray sniffedType(QByteArrayView whole, qsizetype offset, QByteArrayView base64,
-                       bool unescaped)
+QByteArray TextPicture::sniffedType(QByteArrayView base64) const
 {
     QByteArray first(pictureSignatureLength, Qt::Uninitialized);
     base64::Decoder decoder(base64);
@@ -31,64 +51,19 @@ QByteArray sniffedType(QByteArrayView whole, qsizetype offset, QByteArrayView ba
         got += more;
     }
     if (decoder.error().kind != base64::DecodeError::Kind::None)
-        throw PastedTextError(notBase64Message(whole, offset, decoder.error(), unescaped));
+        throw fault(decoder.error());
     const QByteArray type = pictureSubtypeOf(QByteArrayView(first).first(got));
-    if (type.isEmpty()) {
-        throw PastedTextError(QStringLiteral(
-            "The pasted Base64 is not a picture of a known type: PNG, JPEG, GIF, WebP, BMP, "
-            "ICO, AVIF, TIFF or SVG"));
-    }
+    if (type.isEmpty())
+        throw PastedTextError::unknownPicture();
     return type;
 }
 
-} // namespace
-
-QString notBase64Message(QByteArrayView whole, qsizetype offset, const base64::DecodeError &error,
-                         bool unescaped)
+PastedTextError TextPicture::fault(const base64::DecodeError &error) const
 {
-    const qsizetype at = offset + error.position;
-    QString where =
-        QStringLiteral("%1 at character %2")
-            .arg(describedCharacter(whole, at, '\''), counted(characterNumberAt(whole, at)));
-    if (unescaped)
-        where += QStringLiteral(" of the data URI's data, its %-escapes decoded");
-    if (error.kind == base64::DecodeError::Kind::LoneCharacter)
-        return QStringLiteral("The pasted text is not Base64: it ends with a group of one "
-                              "character, %1")
-            .arg(where);
-    return QStringLiteral("The pasted text is not Base64: %1").arg(where);
+    if (m_kind == PastedPicture::Kind::EscapedBase64)
+        return PastedTextError::notBase64(m_unescaped, 0, error, true);
+    return PastedTextError::notBase64(m_text, m_offset, error, false);
 }
-
-TextPicture::TextPicture(QByteArray text)
-    : m_text(std::move(text))
-{
-    const PastedPicture found = readPastedText(m_text);
-    if (found.isBare && found.dataStart == found.dataEnd)
-        throw PastedTextError(QStringLiteral("The pasted text is empty"));
-    if (!found.isBase64) {
-        m_length = found.bytes.size();
-        m_bytes.emplace(found.bytes);
-        m_imageType = found.imageType;
-        return;
-    }
-    // Escapes decoded, the Base64 no longer lines up with the pasted text:
-    // faults are counted in the decoded data instead.
-    QByteArrayView base64 =
-        QByteArrayView(m_text).sliced(found.dataStart, found.dataEnd - found.dataStart);
-    m_offset = found.dataStart;
-    if (found.percentDecoded) {
-        m_text = found.bytes;
-        base64 = m_text;
-        m_offset = 0;
-        m_unescaped = true;
-    }
-    m_imageType =
-        found.isBare ? sniffedType(m_text, m_offset, base64, m_unescaped) : found.imageType;
-    m_length = base64::decodedLength(base64);
-    m_decoder.emplace(base64);
-}
-
-TextPicture::~TextPicture() = default;
 
 qsizetype TextPicture::read(char *buffer, qsizetype size)
 {
@@ -96,6 +71,6 @@ qsizetype TextPicture::read(char *buffer, qsizetype size)
         return m_bytes->read(buffer, size);
     const qsizetype got = m_decoder->read(buffer, size);
     if (got == 0 && m_decoder->error().kind != base64::DecodeError::Kind::None)
-        throw PastedTextError(notBase64Message(m_text, m_offset, m_decoder->error(), m_unescaped));
+        throw fault(m_decoder->error());
     return got;
 }

@@ -4,6 +4,7 @@
 #include "encoding/base64decode.h"
 #include "encoding/memorysource.h"
 #include "encoding/mimeencoder.h"
+#include "forms/pastedtext.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -36,21 +37,21 @@ public:
     qsizetype read(char *buffer, qsizetype size) override;
 
 private:
+    QByteArray sniffedType(QByteArrayView base64) const;
+    PastedTextError fault(const base64::DecodeError &error) const;
+
+    PastedPicture::Kind m_kind;
+    // The pasted text, where Base64 read in place starts at m_offset.
     QByteArray m_text;
+    qsizetype m_offset = 0;
+    // A data URI's Base64 with its %-escapes decoded, where faults are
+    // counted instead: it no longer lines up with the text.
+    QByteArray m_unescaped;
     QByteArray m_imageType;
     qint64 m_length = 0;
-    // Base64 in m_text, from m_offset on, or (no decoder) the bytes themselves.
+    // The picture's bytes, from Base64 or as the data URI spells them.
     std::optional<base64::Decoder> m_decoder;
     std::optional<MemorySource> m_bytes;
-    qsizetype m_offset = 0;
-    bool m_unescaped = false;
 };
-
-// "The pasted text is not Base64: '*' at character 1,024", for a fault at
-// byte `error.position` of Base64 that starts at byte `offset` of `whole`:
-// the pasted text, or, `unescaped`, a data URI's data with its %-escapes
-// decoded.
-QString notBase64Message(QByteArrayView whole, qsizetype offset, const base64::DecodeError &error,
-                         bool unescaped = false);
 
 #endif // TEXTPICTURE_H

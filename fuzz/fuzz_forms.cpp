@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             continue;
         }
         const PastedPicture back = readPastedText(form);
-        check(!back.isBare && back.isBase64 && !back.percentDecoded, "own form not read back");
+        check(back.kind == PastedPicture::Kind::Base64, "own form not read back");
         check(back.imageType == type, "own form's type does not come back");
         base64::DecodeError error;
         check(base64::decode(

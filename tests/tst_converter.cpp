@@ -82,7 +82,10 @@ void TestConverter::startsWithItsFixedLayout()
     QVERIFY(!(w->form1()->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w->radio("rb1")->isChecked());
     QVERIFY(w->mmo1()->text().isEmpty());
-    QVERIFY(w->mmo1()->isReadOnly());
+    // Read-only: what is typed into it changes nothing.
+    QTest::keyClicks(w->mmo1(), QStringLiteral("typed"));
+    QTest::keyClick(w->mmo1(), Qt::Key_Backspace);
+    QVERIFY(w->mmo1()->text().isEmpty());
     QVERIFY(w->mmo1()->isAsciiOnly());
     QCOMPARE(w->mmo1()->palette().color(QPalette::Base), QColor(230, 247, 255));
     QVERIFY(!w->form2()->isVisible());

@@ -101,9 +101,7 @@ void TestPastedText::base64InPlace()
     QFETCH(QByteArray, data);
     const PastedPicture picture = readPastedText(text);
     QCOMPARE(picture.imageType, type);
-    QVERIFY(!picture.isBare);
-    QVERIFY(picture.isBase64);
-    QVERIFY(!picture.percentDecoded);
+    QCOMPARE(picture.kind, PastedPicture::Kind::Base64);
     QVERIFY(picture.bytes.isEmpty());
     QCOMPARE(picture.dataStart, start);
     QCOMPARE(text.mid(picture.dataStart, picture.dataEnd - picture.dataStart), data);
@@ -150,8 +148,8 @@ void TestPastedText::decodedData()
     QFETCH(QByteArray, bytes);
     const PastedPicture picture = readPastedText(text);
     QCOMPARE(picture.imageType, type);
-    QCOMPARE(picture.isBase64, isBase64);
-    QCOMPARE(picture.percentDecoded, isBase64);
+    QCOMPARE(picture.kind,
+             isBase64 ? PastedPicture::Kind::EscapedBase64 : PastedPicture::Kind::PercentEncoded);
     QCOMPARE(picture.bytes, bytes);
     QCOMPARE(picture.dataStart, start);
     QCOMPARE(picture.dataEnd, end);
@@ -178,9 +176,7 @@ void TestPastedText::bareBase64()
     QFETCH(qsizetype, start);
     QFETCH(QByteArray, data);
     const PastedPicture picture = readPastedText(text);
-    QVERIFY(picture.isBare);
-    QVERIFY(picture.isBase64);
-    QVERIFY(!picture.percentDecoded);
+    QCOMPARE(picture.kind, PastedPicture::Kind::BareBase64);
     QVERIFY(picture.bytes.isEmpty());
     QCOMPARE(picture.dataStart, start);
     QCOMPARE(text.mid(picture.dataStart, picture.dataEnd - picture.dataStart), data);

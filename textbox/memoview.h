@@ -65,7 +65,6 @@ public:
     // False while the rest of the text is still searched for line breaks in
     // the background after setText(); until then the scroll bars may grow.
     bool isLineIndexComplete() const { return m_text.isLineIndexComplete(); }
-    bool isReadOnly() const { return true; }
 
     // The caret is at the moving end of the selection.
     qsizetype cursorPosition() const { return m_position; }
