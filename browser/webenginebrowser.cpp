@@ -20,7 +20,8 @@ WebEngineBrowser::WebEngineBrowser(Host *host, QWidget *parent)
     // Qt Quick's own software renderer, and the engine's software
     // compositor with it: the preview shows one picture, and where OpenGL
     // is itself a software rasteriser (Mesa's llvmpipe), its contexts and
-    // shader compiles kept the first preview waiting for about 0.35 s.
+    // shader compiles kept the first preview waiting (bench_first_preview;
+    // bench/README.md).
     // Set once per process: the scene graph refuses it once it runs.
     static const bool softwareSceneGraph = [] {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

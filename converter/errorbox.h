@@ -1,6 +1,8 @@
 #ifndef ERRORBOX_H
 #define ERRORBOX_H
 
+#include "files/errors.h"
+
 #include <QString>
 
 class QWidget;
@@ -13,9 +15,6 @@ extern const QString applicationTitle;
 // The application's one error box: critical icon, OK, titled with the
 // application title, showing errorBoxText(message).
 void showErrorBox(QWidget *parent, const QString &message);
-
-// The message of the exception being handled; call only inside a catch block.
-QString currentExceptionMessage();
 
 // Runs an event handler at the boundary to Qt's event loop: a failure ends
 // the handler where it happened and is shown in the error box, and the

@@ -26,8 +26,9 @@ qint64 textLengthOf(qint64 bytes)
 
 // Faults in a buffer from its far end, on a thread of its own, towards the
 // encoder, which faults in each stretch of it just before it writes there:
-// fresh memory can cost more to fault in than to encode into (on a virtual
-// machine, 133 MiB took from 8 to 300 ms), and this way both cores share it.
+// fresh memory can cost more to fault in than to encode into, on a virtual
+// machine many times more (bench_program_conversion; bench/README.md), and
+// this way both cores share it.
 class FarEndFaulter
 {
 public:

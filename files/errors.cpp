@@ -1,6 +1,9 @@
 #include "files/errors.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
+#include <sys/stat.h>
 #include <utility>
 
 PlatformError::PlatformError(QString message)
@@ -24,6 +27,34 @@ FileCreateError::FileCreateError(const QString &path, const QString &reason)
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A socket never gets here: open() refuses it with ENXIO ("No such device
+// or address") before its kind is looked at.
+QString notARegularFileReason(unsigned int mode)
+{
+    if (S_ISDIR(mode))
+        return systemReason(EISDIR);
+    if (S_ISFIFO(mode))
+        return QStringLiteral("It is a named pipe, not a regular file");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("It is a device, not a regular file");
+    return QStringLiteral("It is not a regular file");
+}
+
+QString currentExceptionMessage()
+{
+    try {
+        throw;
+    } catch (const PlatformError &error) {
+        return error.message();
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
 }
 
 bool isInvisible(char32_t codePoint)

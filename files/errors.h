@@ -6,7 +6,9 @@
 #include <exception>
 
 // The platform's failures. Each carries the exact text the error box shows
-// (before the full stop rule of errorBoxText()).
+// (before the full stop rule of errorBoxText()). This file and errors.cpp
+// are the home of the platform's messages and of the file messages; every
+// layer above encoding/ may use them.
 class PlatformError : public std::exception
 {
 public:
@@ -42,6 +44,14 @@ public:
 
 // The system's reason for errno value `error`, as strerror() words it.
 QString systemReason(int error);
+
+// Why a file whose kind (st_mode) is not a regular file's is refused, in
+// strerror()'s words where they fit.
+QString notARegularFileReason(unsigned int mode);
+
+// The message of the exception being handled: a PlatformError's own, "Out
+// of memory" for std::bad_alloc. Call only inside a catch block.
+QString currentExceptionMessage();
 
 // Whether a character cannot be seen where a message quotes it, or would
 // change how the rest of the line reads: a control, a direction mark,

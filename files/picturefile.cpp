@@ -10,24 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Why a file of this kind is refused, in the words of strerror() where one
-// fits. A socket never gets here: open() refuses it with ENXIO ("No such
-// device or address") before its kind is looked at.
-QString refusalReason(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return systemReason(EISDIR);
-    if (S_ISFIFO(mode))
-        return QStringLiteral("It is a named pipe, not a regular file");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("It is a device, not a regular file");
-    return QStringLiteral("It is not a regular file");
-}
-
-} // namespace
-
 PictureFile::PictureFile(const QString &path)
     : PictureFile(QFile::encodeName(path), path)
 {}
@@ -53,7 +35,7 @@ PictureFile::PictureFile(const QByteArray &name, const QString &shownName)
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(m_fd);
-        throw FileOpenError(m_path, refusalReason(st.st_mode));
+        throw FileOpenError(m_path, notARegularFileReason(st.st_mode));
     }
     const int flags = ::fcntl(m_fd, F_GETFL);
     if (flags >= 0)

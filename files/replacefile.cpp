@@ -23,8 +23,8 @@ constexpr qint64 backgroundFrom = qint64(4) << 20;
 // closely as they come.
 constexpr qint64 writeStep = qint64(4) << 20;
 // How much is written before its write-back is started. Replacing a file by
-// renaming makes ext4 start the write-back of all of it at once, which
-// took 70 to 85 ms for 133 MB on the thread that renamed.
+// renaming makes ext4 start the write-back of all of it at once, on the
+// thread that renames (bench_conversion --steps; bench/README.md).
 constexpr qint64 writeBackStep = qint64(16) << 20;
 
 // The most characters a 32-bit number takes in base 36.
@@ -160,9 +160,9 @@ void FileReplacement::commit()
     if (closed != 0)
         fail(errno);
     // The file replaced is freed with its last name or descriptor, which
-    // took 47 ms for a large one on the thread that renamed. Held across
-    // the rename, it is freed on a thread of its own instead. O_PATH opens
-    // nothing, whatever stands at the name.
+    // for a large one is slow enough to show (bench_first_preview;
+    // bench/README.md). Held across the rename, it is freed on a thread of
+    // its own instead. O_PATH opens nothing, whatever stands at the name.
     const int replaced = ::open(m_path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (::rename(m_newName.constData(), m_path.constData()) != 0) {
         const int error = errno;

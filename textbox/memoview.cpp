@@ -37,12 +37,14 @@ constexpr int maxSliceUnits = 4096;
 // a unit at most, and one more, so that a slice that reaches the end knows it.
 constexpr qsizetype sliceReach = 4 * qsizetype(maxSliceUnits) + 1;
 // Searched for line breaks before setText() returns, so that a short text's
-// scroll bars are right at once; about 2 us here.
+// scroll bars are right at once; too little to show in setText()'s time.
 constexpr qsizetype firstScanBytes = qsizetype(128) << 10;
-// The rest is searched in steps of this much from the event loop: under a
-// millisecond each here, where a whole 100 MB text took 10 ms up front.
+// The rest is searched in steps of this much from the event loop, each far
+// shorter than a frame, where the whole of a large text searched up front
+// would delay the paint that follows setText() (bench_memoview; the figures
+// behind all three are in bench/README.md).
 constexpr qsizetype scanStepBytes = qsizetype(8) << 20;
-// And in lines: a step of four million empty lines took 70 ms.
+// And in lines: a step of many empty lines costs more than one of bytes.
 constexpr qsizetype scanStepLines = qsizetype(128) << 10;
 constexpr qsizetype allLines = std::numeric_limits<qsizetype>::max();
 // About a quarter of the box's width per notch.
