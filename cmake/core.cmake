@@ -14,6 +14,8 @@ qt_add_library(tessaline_core STATIC
     ${TESSALINE_TOP}/encoding/memorysource.cpp ${TESSALINE_TOP}/encoding/memorysource.h
     ${TESSALINE_TOP}/encoding/mimeencoder.cpp ${TESSALINE_TOP}/encoding/mimeencoder.h
     ${TESSALINE_TOP}/encoding/utf8.cpp ${TESSALINE_TOP}/encoding/utf8.h
+    ${TESSALINE_TOP}/files/descriptoroutput.cpp ${TESSALINE_TOP}/files/descriptoroutput.h
+    ${TESSALINE_TOP}/files/descriptorsource.cpp ${TESSALINE_TOP}/files/descriptorsource.h
     ${TESSALINE_TOP}/files/errors.cpp ${TESSALINE_TOP}/files/errors.h
     ${TESSALINE_TOP}/files/picturefile.cpp ${TESSALINE_TOP}/files/picturefile.h
     ${TESSALINE_TOP}/files/replacefile.cpp ${TESSALINE_TOP}/files/replacefile.h

@@ -89,6 +89,10 @@ TForm1::TForm1(QWidget *parent)
     connect(m_savePicture, &QAction::triggered, this,
             [this] { runGuarded(this, [this] { savePicture(); }); });
     ui.mmo1->addAction(m_savePicture);
+    m_copyMarkdown = new QAction(QStringLiteral("复制为 Markdown"), this);
+    connect(m_copyMarkdown, &QAction::triggered, this,
+            [this] { runGuarded(this, [this] { copyMarkdown(); }); });
+    ui.mmo1->addCopyAction(m_copyMarkdown);
     ui.mmo1->setGuard([this](const std::function<void()> &command) { runGuarded(this, command); });
     hold(Held::Nothing);
     FormCreate();
@@ -144,7 +148,7 @@ void TForm1::openPicture(const QByteArray &fileName)
     const BusyCursor busy;
     repaint();                            // no trace of the dialog while the picture is read
     PictureFile picture(fileName, shown); // closed on every path out of here
-    convert(picture, imageTypeOf(fileName), Origin::File);
+    convert(picture, imageTypeOf(fileName), Origin::File, fileName);
 }
 
 void TForm1::openText(const QByteArray &text)
@@ -154,7 +158,8 @@ void TForm1::openText(const QByteArray &text)
     convert(picture, picture.imageType(), Origin::Memory);
 }
 
-void TForm1::convert(MimeEncoder::Source &source, const QByteArray &imageType, Origin origin)
+void TForm1::convert(MimeEncoder::Source &source, const QByteArray &imageType, Origin origin,
+                     const QByteArray &fileName)
 {
     const QByteArray formStart = htmlFormStart(imageType);
     const qsizetype capacity = ui.mmo1->capacity();
@@ -185,6 +190,7 @@ void TForm1::convert(MimeEncoder::Source &source, const QByteArray &imageType, O
     } else {
         m_htmlForm = std::move(encoded.framed);
         m_textStart = formStart.size();
+        m_pictureName = fileName;
         hold(Held::Picture);
     }
     publishHtmlForm(preview ? &*preview : nullptr);
@@ -219,7 +225,7 @@ void TForm1::openPictures(const QByteArrayList &fileNames)
         EncodedStream encoded = idncdrm1.encode(picture, {}, {}, ui.mmo1->capacity());
         if (encoded.tooLong)
             throw MemoCapacityError();
-        batch.append({imageTypeOf(fileName), std::move(encoded.framed)});
+        batch.append({imageTypeOf(fileName), std::move(encoded.framed), fileName});
     }
     ImageType = batch.last().imageType;
     m_htmlForm = composeHtmlForm(ImageType, batch.last().encodedText);
@@ -304,6 +310,13 @@ void TForm1::hold(Held held)
     // One picture whose text is held: a batch is several, and a text too
     // long for the box was never made.
     m_savePicture->setEnabled(held == Held::Picture || held == Held::OlderText);
+    m_copyMarkdown->setEnabled(held == Held::Picture || held == Held::OlderText ||
+                               held == Held::Batch);
+}
+
+void TForm1::copyMarkdown()
+{
+    MemoView::copyText(composeShown(OutputForm::Markdown));
 }
 
 void TForm1::savePicture()
@@ -347,7 +360,7 @@ QByteArray TForm1::composeShown(OutputForm form) const
     case Held::OlderText:
         break;
     }
-    return composeForm(form, ImageType, EncodedText());
+    return composeForm(form, ImageType, EncodedText(), m_pictureName);
 }
 
 void TForm1::showSelectedForm()

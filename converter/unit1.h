@@ -11,7 +11,8 @@
 // A picture may also come by drop or paste, as a file, as picture data or
 // as text that holds one (a data URI or bare Base64), which convert it just
 // as the dialog does; "批量打开图片转换" converts several at once, one line
-// each. The text box's menu saves the current picture's bytes to a file.
+// each. The text box's menu saves the current picture's bytes to a file
+// and copies the pictures as Markdown images.
 
 #include "converter/ui_unit1.h"
 #include "encoding/mimeencoder.h"
@@ -103,9 +104,12 @@ private:
     void rb2Click();
     void rb3Click();
     void savePicture();
+    void copyMarkdown();
     // Every single picture's road: the capacity check, the encoding, "a.htm"
     // written alongside, the text box and the preview.
-    void convert(MimeEncoder::Source &source, const QByteArray &imageType, Origin origin);
+    // `fileName` names a file's picture in the Markdown form.
+    void convert(MimeEncoder::Source &source, const QByteArray &imageType, Origin origin,
+                 const QByteArray &fileName = {});
     // `written` already holds the form, when it was written while encoded.
     void publishHtmlForm(FileReplacement *written = nullptr);
     void showCssForm();
@@ -128,12 +132,16 @@ private:
     // from m_textStart to the form's end.
     QByteArray m_htmlForm;
     qsizetype m_textStart = 0;
+    // The file the picture came from, for the Markdown form; empty for one
+    // from memory.
+    QByteArray m_pictureName;
     // TooLongText: the length of the text that was never made.
     qsizetype m_tooLongText = 0;
     // Batch: the pictures, in order.
     QList<EncodedPicture> m_batch;
-    // "保存图片…" in the text box's menu.
+    // "保存图片…" and "复制为 Markdown" in the text box's menu.
     QAction *m_savePicture;
+    QAction *m_copyMarkdown;
 };
 
 extern TForm1 *Form1;

@@ -106,11 +106,7 @@ EncodedStream MimeEncoder::encode(Source &source, QByteArrayView before, QByteAr
     if (expectedText > textLimit)
         return {{}, qsizetype(expectedText), true};
 
-    if (!m_readBuffer) {
-        m_readBuffer = std::make_unique<char[]>(std::size_t(readChunk));
-        faultIn(m_readBuffer.get(), std::size_t(readChunk));
-    }
-    char *const input = m_readBuffer.get();
+    char *const input = readBuffer();
 
     const qint64 frame = before.size() + after.size();
     QByteArray out = uninitializedBuffer(std::size_t(expectedText + frame));
@@ -162,6 +158,45 @@ EncodedStream MimeEncoder::encode(Source &source, QByteArrayView before, QByteAr
     if (sink)
         sink->extend(out.constData(), out.size());
     return {std::move(out), qsizetype(end - before.size()), false};
+}
+
+char *MimeEncoder::readBuffer()
+{
+    if (!m_readBuffer) {
+        m_readBuffer = std::make_unique<char[]>(std::size_t(readChunk));
+        faultIn(m_readBuffer.get(), std::size_t(readChunk));
+    }
+    return m_readBuffer.get();
+}
+
+void MimeEncoder::stream(Source &source, QByteArrayView before, QByteArrayView after,
+                         Output &output)
+{
+    char *const input = readBuffer();
+    constexpr qsizetype textChunk = qsizetype(base64::encodedLength(std::size_t(readChunk)));
+    if (!m_textBuffer)
+        m_textBuffer = std::make_unique<char[]>(std::size_t(textChunk));
+    char *const text = m_textBuffer.get();
+    if (!before.isEmpty())
+        output.write(before.data(), before.size());
+    qsizetype carried = 0; // bytes of a group begun in the last read
+    for (;;) {
+        const qsizetype got = source.read(input + carried, readChunk - carried);
+        const qsizetype available = carried + got;
+        // At the end of the source the last bytes are encoded with padding.
+        const qsizetype whole = got == 0 ? available : available / 3 * 3;
+        if (whole > 0) {
+            base64::encode(reinterpret_cast<const unsigned char *>(input), std::size_t(whole),
+                           text);
+            output.write(text, qsizetype(base64::encodedLength(std::size_t(whole))));
+        }
+        if (got == 0)
+            break;
+        carried = available - whole;
+        std::memmove(input, input + whole, std::size_t(carried));
+    }
+    if (!after.isEmpty())
+        output.write(after.data(), after.size());
 }
 
 QByteArray MimeEncoder::encode(const QByteArray &bytes, QByteArrayView before,

@@ -58,6 +58,19 @@ public:
         ~Sink() = default;
     };
 
+    // Where a form goes piece by piece when it is never held whole, such
+    // as standard output.
+    class Output
+    {
+    public:
+        // Takes `size` bytes at `data`, which stay there only for the call.
+        // May throw the output's own errors, which end the streaming.
+        virtual void write(const char *data, qsizetype size) = 0;
+
+    protected:
+        ~Output() = default;
+    };
+
     MimeEncoder();
     ~MimeEncoder();
 
@@ -74,8 +87,16 @@ public:
     QByteArray encode(const QByteArray &bytes, QByteArrayView before = {},
                       QByteArrayView after = {}) const;
 
+    // The same framed text, handed to `output` a piece at a time as the
+    // source is read, in constant memory whatever its size: no limit.
+    // Throws what the source or the output throws, or std::bad_alloc.
+    void stream(Source &source, QByteArrayView before, QByteArrayView after, Output &output);
+
 private:
+    char *readBuffer();
+
     std::unique_ptr<char[]> m_readBuffer;
+    std::unique_ptr<char[]> m_textBuffer;
 };
 
 #endif // MIMEENCODER_H

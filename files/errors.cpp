@@ -29,6 +29,11 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+QString outputWriteMessage(int error)
+{
+    return QStringLiteral("Cannot write to standard output. %1").arg(systemReason(error));
+}
+
 // A socket never gets here: open() refuses it with ENXIO ("No such device
 // or address") before its kind is looked at.
 QString notARegularFileReason(unsigned int mode)

@@ -45,6 +45,9 @@ public:
 // The system's reason for errno value `error`, as strerror() words it.
 QString systemReason(int error);
 
+// "Cannot write to standard output. %s"
+QString outputWriteMessage(int error);
+
 // Why a file whose kind (st_mode) is not a regular file's is refused, in
 // strerror()'s words where they fit.
 QString notARegularFileReason(unsigned int mode);

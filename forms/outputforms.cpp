@@ -60,31 +60,58 @@ QByteArray escapedImageType(const QByteArray &imageType)
 
 QByteArray htmlFormStart(const QByteArray &imageType)
 {
-    return "<img src=\"data:image/" + escapedImageType(imageType) + ";base64,";
+    return formFrame(OutputForm::Html, imageType).before;
 }
 
 QByteArray composeHtmlForm(const QByteArray &imageType, QByteArrayView encodedText)
 {
-    return concatenate({htmlFormStart(imageType), encodedText, htmlFormEnd});
+    return composeForm(OutputForm::Html, imageType, encodedText);
 }
 
 QByteArray composeCssForm(const QByteArray &imageType, QByteArrayView encodedText)
 {
-    return concatenate({"background-image:url(\"data:image/", escapedImageType(imageType),
-                        ";base64,", encodedText, "\")"});
+    return composeForm(OutputForm::Css, imageType, encodedText);
 }
 
-QByteArray composeForm(OutputForm form, const QByteArray &imageType, QByteArrayView encodedText)
+QByteArray markdownAltText(const QByteArray &fileName)
 {
+    if (fileName.isEmpty())
+        return QByteArrayLiteral("picture");
+    QByteArray stem = fileName.mid(fileName.lastIndexOf('/') + 1);
+    const qsizetype dot = stem.lastIndexOf('.');
+    if (dot >= 0)
+        stem.truncate(dot);
+    QByteArray escaped;
+    escaped.reserve(stem.size());
+    for (const char c : stem) {
+        if (c == '\\' || c == '[' || c == ']')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+FormFrame formFrame(OutputForm form, const QByteArray &imageType, const QByteArray &fileName)
+{
+    const QByteArray uri = "data:image/" + escapedImageType(imageType) + ";base64,";
     switch (form) {
     case OutputForm::Html:
-        return composeHtmlForm(imageType, encodedText);
+        return {"<img src=\"" + uri, htmlFormEnd.toByteArray()};
     case OutputForm::Css:
-        return composeCssForm(imageType, encodedText);
+        return {"background-image:url(\"" + uri, QByteArrayLiteral("\")")};
+    case OutputForm::Markdown:
+        return {"![" + markdownAltText(fileName) + "](" + uri, QByteArrayLiteral(")")};
     case OutputForm::Plain:
         break;
     }
-    return encodedText.toByteArray();
+    return {};
+}
+
+QByteArray composeForm(OutputForm form, const QByteArray &imageType, QByteArrayView encodedText,
+                       const QByteArray &fileName)
+{
+    const FormFrame frame = formFrame(form, imageType, fileName);
+    return concatenate({frame.before, encodedText, frame.after});
 }
 
 QByteArray composeForm(OutputForm form, const EncodedPicture &picture)
@@ -92,7 +119,7 @@ QByteArray composeForm(OutputForm form, const EncodedPicture &picture)
     // The plain form is the text itself, shared.
     if (form == OutputForm::Plain)
         return picture.encodedText;
-    return composeForm(form, picture.imageType, picture.encodedText);
+    return composeForm(form, picture.imageType, picture.encodedText, picture.fileName);
 }
 
 QByteArray composeForms(OutputForm form, const QList<EncodedPicture> &pictures)

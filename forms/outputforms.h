@@ -24,17 +24,36 @@ constexpr QByteArrayView htmlFormEnd = "\">";
 // background-image:url("data:image/TYPE;base64,TEXT")
 QByteArray composeCssForm(const QByteArray &imageType, QByteArrayView encodedText);
 
-enum class OutputForm { Html, Css, Plain };
+// The window shows the first three; Markdown is copied and printed.
+enum class OutputForm { Html, Css, Plain, Markdown };
 
-// One picture's part of the output.
+// ![NAME](data:image/TYPE;base64,TEXT), for READMEs and notes. NAME is
+// markdownAltText(fileName).
+// The file name without its folders and its last extension, "\", "[" and
+// "]" escaped with "\"; "picture" for a picture that came from no file.
+QByteArray markdownAltText(const QByteArray &fileName);
+
+// What stands before and after the Base64 text in a picture's form:
+// `fileName` names the picture in the Markdown form only.
+struct FormFrame
+{
+    QByteArray before;
+    QByteArray after;
+};
+FormFrame formFrame(OutputForm form, const QByteArray &imageType, const QByteArray &fileName = {});
+
+// One picture's part of the output; `fileName` is empty for a picture that
+// came from no file.
 struct EncodedPicture
 {
     QByteArray imageType;
     QByteArray encodedText;
+    QByteArray fileName = {};
 };
 
-// A picture's form of that kind: its text framed as HTML or CSS, or alone.
-QByteArray composeForm(OutputForm form, const QByteArray &imageType, QByteArrayView encodedText);
+// A picture's form of that kind: its text framed, or alone.
+QByteArray composeForm(OutputForm form, const QByteArray &imageType, QByteArrayView encodedText,
+                       const QByteArray &fileName = {});
 QByteArray composeForm(OutputForm form, const EncodedPicture &picture);
 
 // A batch: one line per picture, in order, joined by "\n".

@@ -1,18 +1,29 @@
 #ifndef COMMANDLINE_H
 #define COMMANDLINE_H
 
+#include "forms/outputforms.h"
+
 #include <QByteArrayList>
 #include <QString>
 
 // What the program is started with: picture files to convert once its
 // window is on screen (one as if chosen with "打开图片", several as a batch
-// of "批量打开图片转换"), or --help or --version. Any other option is an
-// error; "--" ends the options, for a file whose name starts with "-".
+// of "批量打开图片转换"); --print with files, whose forms are printed with
+// no window; --decode with a text, whose picture is written; or --help or
+// --version. Any other option is an error; "--" ends the options, for a
+// file whose name starts with "-".
 struct CommandLine
 {
+    enum class Mode { Window, Print, Decode };
+    Mode mode = Mode::Window;
     // The files' names as given, byte for byte: a name need not be UTF-8,
-    // and a relative one is opened from the start-up directory.
+    // and a relative one is opened from the start-up directory. With
+    // --print or --decode, "-" is standard input.
     QByteArrayList files;
+    // Print: the form printed.
+    OutputForm form = OutputForm::Html;
+    // Decode: the file written, or empty for standard output.
+    QByteArray output;
     // 0 or more: the program ends at once with this status, printing
     // `message` to standard output (0) or standard error.
     int exitStatus = -1;

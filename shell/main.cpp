@@ -1,5 +1,6 @@
 #include "shell/commandline.h"
 #include "shell/project1.h"
+#include "shell/scripting.h"
 #include "shell/session.h"
 
 #include <QApplication>
@@ -19,6 +20,15 @@ int main(int argc, char *argv[])
         std::fputs(command.message.toLocal8Bit().constData(),
                    command.exitStatus == 0 ? stdout : stderr);
         return command.exitStatus;
+    }
+    // For scripts: no application object, no display, no window.
+    switch (command.mode) {
+    case CommandLine::Mode::Print:
+        return printForms(command.files, command.form);
+    case CommandLine::Mode::Decode:
+        return decodeText(command.files.value(0), command.output);
+    case CommandLine::Mode::Window:
+        break;
     }
 
     keepNothingOnDisk();

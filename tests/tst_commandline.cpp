@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-// What the program makes of its command line: files to convert, --help,
-// --version, and nothing else.
+// What the program makes of its command line: files to convert, --print,
+// --decode, --help, --version, and nothing else.
 class TestCommandLine : public QObject
 {
     Q_OBJECT
@@ -13,6 +13,8 @@ private slots:
     void files();
     void answersAndEnds_data();
     void answersAndEnds();
+    void modes_data();
+    void modes();
 };
 
 void TestCommandLine::files_data()
@@ -51,11 +53,30 @@ void TestCommandLine::answersAndEnds_data()
         "\"a.htm\" in the directory the program is started in.\n"
         "\n"
         "Options:\n"
-        "  -h, --help     Displays this help.\n"
-        "  -v, --version  Displays the version.\n"
+        "  -h, --help          Displays this help.\n"
+        "  -v, --version       Displays the version.\n"
+        "  -p, --print         Prints each FILE's form on standard output, one line\n"
+        "                      each, and exits.\n"
+        "  --form <form>       The form --print prints: html (the default), css, plain\n"
+        "                      or markdown.\n"
+        "  --decode            Writes the picture that FILE's data URI, snippet or\n"
+        "                      Base64 holds.\n"
+        "  -o, --output <out>  The file --decode writes, whole or not at all, instead of\n"
+        "                      standard output.\n"
         "\n"
         "Arguments:\n"
-        "  FILE           A picture to convert; several are converted as a batch.\n");
+        "  FILE                A picture to convert; several are converted as a batch.\n"
+        "                      With --print or --decode, - is standard input.\n"
+        "\n"
+        "Examples:\n"
+        "  qorvel-tessaline photo.png\n"
+        "      Converts photo.png in the window.\n"
+        "  qorvel-tessaline --print --form=css icons/*.svg >> icons.css\n"
+        "      Appends each icon's CSS declaration to icons.css, one line each.\n"
+        "  qorvel-tessaline -p --form=markdown shot.png >> notes.md\n"
+        "      Appends a Markdown image of shot.png to notes.md.\n"
+        "  qorvel-tessaline --decode -o logo.png page.html\n"
+        "      Saves the picture of the one data URI in page.html as logo.png.\n");
     QTest::addColumn<QByteArrayList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
@@ -73,6 +94,74 @@ void TestCommandLine::answersAndEnds_data()
     QTest::newRow("Qt's own options are not taken")
         << QByteArrayList{"-platform", "offscreen"} << 2
         << QStringLiteral("qorvel-tessaline: Unknown option 'platform'.\n\n") + usage;
+    const auto refused = [&usage](const char *error) {
+        return QStringLiteral("qorvel-tessaline: %1\n\n").arg(QString::fromUtf8(error)) + usage;
+    };
+    QTest::newRow("--print with no file")
+        << QByteArrayList{"--print"} << 2 << refused("--print needs at least one FILE.");
+    QTest::newRow("an unknown form")
+        << QByteArrayList{"-p", "--form=gif", "a.png"} << 2
+        << refused("Unknown form 'gif': html, css, plain or markdown.");
+    QTest::newRow("--form without --print")
+        << QByteArrayList{"--form=css", "a.png"} << 2 << refused("--form is for --print only.");
+    QTest::newRow("--print and --decode together")
+        << QByteArrayList{"--print", "--decode", "a.png"} << 2
+        << refused("--print and --decode cannot be given together.");
+    QTest::newRow("--output without --decode")
+        << QByteArrayList{"-o", "x.png", "a.png"} << 2 << refused("--output is for --decode only.");
+    QTest::newRow("--decode with two files") << QByteArrayList{"--decode", "a.txt", "b.txt"} << 2
+                                             << refused("--decode takes one FILE at most.");
+    QTest::newRow("--form with no value") << QByteArrayList{"--print", "a.png", "--form"} << 2
+                                          << refused("Missing value after '--form'.");
+}
+
+void TestCommandLine::modes_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QByteArrayList>("files");
+    QTest::addColumn<QByteArray>("output");
+    const int window = int(CommandLine::Mode::Window);
+    const int print = int(CommandLine::Mode::Print);
+    const int decode = int(CommandLine::Mode::Decode);
+    const int html = int(OutputForm::Html);
+    QTest::newRow("files alone: the window")
+        << QByteArrayList{"a.png"} << window << html << QByteArrayList{"a.png"} << QByteArray();
+    QTest::newRow("--print: HTML unless told")
+        << QByteArrayList{"--print", "a.png", "b.gif"} << print << html
+        << QByteArrayList{"a.png", "b.gif"} << QByteArray();
+    QTest::newRow("-p with each form")
+        << QByteArrayList{"-p", "--form=markdown", "a.png"} << print << int(OutputForm::Markdown)
+        << QByteArrayList{"a.png"} << QByteArray();
+    QTest::newRow("--form as a word of its own")
+        << QByteArrayList{"--form", "css", "-p", "a.png"} << print << int(OutputForm::Css)
+        << QByteArrayList{"a.png"} << QByteArray();
+    QTest::newRow("plain") << QByteArrayList{"-p", "--form=plain", "-"} << print
+                           << int(OutputForm::Plain) << QByteArrayList{"-"} << QByteArray();
+    QTest::newRow("--decode from standard input")
+        << QByteArrayList{"--decode"} << decode << html << QByteArrayList{} << QByteArray();
+    QTest::newRow("--decode a file into another")
+        << QByteArrayList{"--decode", "-o", "logo.png", "page.html"} << decode << html
+        << QByteArrayList{"page.html"} << QByteArray("logo.png");
+    QTest::newRow("--decode into a name that is not UTF-8")
+        << QByteArrayList{"--decode", "--output=x\xff.png", "-"} << decode << html
+        << QByteArrayList{"-"} << QByteArray("x\xff.png");
+}
+
+void TestCommandLine::modes()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(int, mode);
+    QFETCH(int, form);
+    QFETCH(QByteArrayList, files);
+    QFETCH(QByteArray, output);
+    const CommandLine command = readCommandLine(QByteArrayList{"qorvel-tessaline"} + arguments);
+    QCOMPARE(command.exitStatus, -1);
+    QCOMPARE(int(command.mode), mode);
+    QCOMPARE(int(command.form), form);
+    QCOMPARE(command.files, files);
+    QCOMPARE(command.output, output);
 }
 
 void TestCommandLine::answersAndEnds()

@@ -17,6 +17,8 @@ private slots:
     void cssForm();
     void batchForms_data();
     void batchForms();
+    void markdownForm_data();
+    void markdownForm();
     void hostileTypesStayInsideTheString_data();
     void hostileTypesStayInsideTheString();
 };
@@ -150,6 +152,38 @@ void TestOutputForms::batchForms()
     QFETCH(QList<EncodedPicture>, pictures);
     QFETCH(QByteArray, text);
     QCOMPARE(composeForms(OutputForm(form), pictures), text);
+}
+
+void TestOutputForms::markdownForm_data()
+{
+    QTest::addColumn<QByteArray>("fileName");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("form");
+    QTest::newRow("the name without its folders and last extension")
+        << QByteArray("/home/u/shots/logo.v2.png") << QByteArray("png")
+        << QByteArray("![logo.v2](data:image/png;base64,QUJD)");
+    QTest::newRow("brackets and backslashes escaped")
+        << QByteArray("/p/a[1]\\b].gif") << QByteArray("gif")
+        << QByteArray("![a\\[1\\]\\\\b\\]](data:image/gif;base64,QUJD)");
+    QTest::newRow("a name without extension") << QByteArray("/my.pics/scan") << QByteArray()
+                                              << QByteArray("![scan](data:image/;base64,QUJD)");
+    QTest::newRow("from no file: picture") << QByteArray() << QByteArray("png")
+                                           << QByteArray("![picture](data:image/png;base64,QUJD)");
+    QTest::newRow("the type escaped as in the other forms, a parenthesis too")
+        << QByteArray("x.p)g") << QByteArray("p)g")
+        << QByteArray("![x](data:image/p%29g;base64,QUJD)");
+}
+
+void TestOutputForms::markdownForm()
+{
+    QFETCH(QByteArray, fileName);
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, form);
+    QCOMPARE(composeForm(OutputForm::Markdown, type, "QUJD", fileName), form);
+    // A batch: one line each, each with its own name.
+    QCOMPARE(composeForms(OutputForm::Markdown,
+                          {{type, "QUJD", fileName}, {"gif", "R0lG", "/p/two.gif"}}),
+             form + "\n![two](data:image/gif;base64,R0lG)");
 }
 
 void TestOutputForms::hostileTypesStayInsideTheString_data()

@@ -7,12 +7,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -54,6 +57,8 @@ private slots:
     void replacingASavedPictureAsksFirst();
     void failedSaveLosesNothing();
     void saveIsOfferedForOnePictureHeld();
+    void copyAsMarkdown_data();
+    void copyAsMarkdown();
 
 private:
     void pasteText(const QByteArray &text);
@@ -540,6 +545,70 @@ void TestTextPictures::saveIsOfferedForOnePictureHeld()
     w->open(driver);
     QCOMPARE(driver.errors, QStringList{QStringLiteral("Text exceeds memo capacity.")});
     QVERIFY(!savePicture()->isEnabled());
+}
+
+void TestTextPictures::copyAsMarkdown_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArray>("pasted");
+    QTest::addColumn<QByteArray>("markdown");
+    QTest::newRow("a file: its name without the extension")
+        << QStringList{"holiday.v2.png"} << QByteArray()
+        << QByteArray("![holiday.v2](data:image/png;base64,QUJD)");
+    QTest::newRow("brackets and a backslash escaped")
+        << QStringList{"a[1]\\b].gif"} << QByteArray()
+        << QByteArray("![a\\[1\\]\\\\b\\]](data:image/gif;base64,QUJD)");
+    QTest::newRow("a batch: one line each")
+        << QStringList{"one.png", "[two].jpg"} << QByteArray()
+        << QByteArray("![one](data:image/png;base64,QUJD)\n"
+                      "![\\[two\\]](data:image/jpg;base64,QUJD)");
+    QTest::newRow("a pasted text: picture")
+        << QStringList() << QByteArray("data:image/png;base64,QUJD")
+        << QByteArray("![picture](data:image/png;base64,QUJD)");
+}
+
+// "复制为 Markdown", beside "全部复制", copies a Markdown image of each
+// picture held, whatever form the text box shows.
+void TestTextPictures::copyAsMarkdown()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QByteArray, pasted);
+    QFETCH(QByteArray, markdown);
+    ModalDriver driver;
+    QStringList paths;
+    for (const QString &name : names)
+        paths << w->picture(name, "ABC");
+    w->radio("rb2")->setChecked(true);
+    if (paths.size() == 1) {
+        driver.pickFile(paths.first());
+        w->open(driver);
+    } else if (paths.size() > 1) {
+        driver.chooseFiles(paths);
+        w->button("btn2")->click();
+    } else {
+        pasteText(pasted);
+    }
+    QVERIFY(driver.finished());
+
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            w->mmo1()->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(w->mmo1()->viewport(), &event);
+    QPointer<QMenu> menu = w->mmo1()->findChild<QMenu *>();
+    QVERIFY(menu);
+    QStringList entries;
+    for (QAction *action : menu->actions())
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    QCOMPARE(entries,
+             (QStringList{"&Copy", "Select All", "全部复制", "复制为 Markdown", "-", "保存图片…"}));
+    QAction *const copy = menu->actions().at(3);
+    QVERIFY(copy->isEnabled());
+    const QByteArray shown = w->mmo1()->text();
+    copy->trigger();
+    menu->close();
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(mime);
+    QCOMPARE(mime->data(QStringLiteral("text/plain;charset=utf-8")), markdown);
+    QCOMPARE(w->mmo1()->text(), shown);
 }
 
 QTEST_MAIN(TestTextPictures)

@@ -318,31 +318,27 @@ void MemoView::selectAll()
     setSelection(0, m_text.size());
 }
 
-namespace {
-
 // Plain text only: offering rich renderings of a long text made the copy
 // take minutes.
-void copyToClipboard(const QByteArray &bytes)
+void MemoView::copyText(const QByteArray &utf8)
 {
     auto *mime = new QMimeData;
-    mime->setData(QStringLiteral("text/plain;charset=utf-8"), bytes);
-    mime->setData(QStringLiteral("text/plain"), bytes);
+    mime->setData(QStringLiteral("text/plain;charset=utf-8"), utf8);
+    mime->setData(QStringLiteral("text/plain"), utf8);
     QGuiApplication::clipboard()->setMimeData(mime);
 }
-
-} // namespace
 
 void MemoView::copy()
 {
     if (hasSelection())
-        copyToClipboard(selectedText());
+        copyText(selectedText());
 }
 
 void MemoView::copyAll()
 {
     // The text itself, shared, not copied: as fast for a hundred million
     // bytes as for ten, and no selection to make first.
-    copyToClipboard(m_text.bytes());
+    copyText(m_text.bytes());
 }
 
 qsizetype MemoView::positionAt(const QPoint &point) const
@@ -600,6 +596,10 @@ void MemoView::contextMenuEvent(QContextMenuEvent *event)
     QAction *const copyAllAction =
         menu->addAction(copyAllCaption, this, [this] { guarded([this] { copyAll(); }); });
     copyAllAction->setEnabled(m_text.size() > 0);
+    for (QAction *action : m_copyActions) {
+        if (action)
+            menu->addAction(action);
+    }
     // What the window that holds the box offers for its text.
     if (!actions().isEmpty()) {
         menu->addSeparator();

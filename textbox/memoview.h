@@ -7,6 +7,8 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QByteArray>
+#include <QList>
+#include <QPointer>
 #include <QTextLine>
 
 #include <functional>
@@ -34,8 +36,12 @@ class MemoView : public QAbstractScrollArea
 public:
     static constexpr qsizetype defaultCapacity = 2147483647;
     // The context menu's entry for copyAll(), beside Qt's own Copy and
-    // Select All; the widget's own actions() follow them there.
+    // Select All; the copy actions added with addCopyAction() follow it,
+    // then, after a separator, the widget's own actions().
     static const QString copyAllCaption;
+
+    // Puts `utf8` on the clipboard as plain text, the box's way to copy.
+    static void copyText(const QByteArray &utf8);
 
     explicit MemoView(QWidget *parent = nullptr);
 
@@ -45,6 +51,10 @@ public:
     // memory. Unset, they run as they are.
     using Guard = std::function<void(const std::function<void()> &command)>;
     void setGuard(Guard guard) { m_guard = std::move(guard); }
+
+    // A window's own way of copying the box's text, offered in its menu
+    // beside "全部复制".
+    void addCopyAction(QAction *action) { m_copyActions.append(action); }
 
     qsizetype capacity() const { return m_capacity; }
     // Capped at defaultCapacity: the scroll bars count in int.
@@ -137,6 +147,7 @@ private:
     void guarded(const std::function<void()> &command);
 
     Guard m_guard;
+    QList<QPointer<QAction>> m_copyActions;
     IndexedText m_text;
     QBasicTimer m_scanTimer;
     // How far the text had been searched for lines when the scroll ranges

@@ -1,0 +1,38 @@
+#ifndef DESCRIPTOROUTPUT_H
+#define DESCRIPTOROUTPUT_H
+
+#include "encoding/mimeencoder.h"
+#include "files/errors.h"
+
+#include <QString>
+
+// "Cannot write to standard output. %s", with the system's reason and its
+// number: a full disk is an error; a reader that went away (EPIPE) is not
+// one to tell.
+class OutputWriteError : public PlatformError
+{
+public:
+    explicit OutputWriteError(int error);
+    int error() const { return m_error; }
+
+private:
+    int m_error;
+};
+
+// Standard output, or any open descriptor, written whole: a short write or
+// an interrupted one goes on where it stopped.
+class DescriptorOutput final : public MimeEncoder::Output
+{
+public:
+    explicit DescriptorOutput(int fd)
+        : m_fd(fd)
+    {}
+
+    // Throws OutputWriteError.
+    void write(const char *data, qsizetype size) override;
+
+private:
+    int m_fd;
+};
+
+#endif // DESCRIPTOROUTPUT_H

@@ -1,0 +1,49 @@
+#include "files/descriptorsource.h"
+
+#include "files/errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <unistd.h>
+
+DescriptorSource::DescriptorSource(int fd, const QString &shownName)
+    : m_fd(fd)
+    , m_shownName(shownName)
+{}
+
+qsizetype DescriptorSource::readDescriptor(char *buffer, qsizetype size)
+{
+    for (;;) {
+        const ssize_t got = ::read(m_fd, buffer, std::size_t(size));
+        if (got >= 0)
+            return qsizetype(got);
+        if (errno != EINTR)
+            throw FileReadError(m_shownName, systemReason(errno));
+    }
+}
+
+QByteArrayView DescriptorSource::peek(qsizetype size)
+{
+    while (m_ahead.size() < size) {
+        const qsizetype had = m_ahead.size();
+        m_ahead.resize(size);
+        const qsizetype got = readDescriptor(m_ahead.data() + had, size - had);
+        m_ahead.truncate(had + got);
+        if (got == 0)
+            break;
+    }
+    return QByteArrayView(m_ahead).first(std::min(size, m_ahead.size()));
+}
+
+qsizetype DescriptorSource::read(char *buffer, qsizetype size)
+{
+    if (m_aheadAt < m_ahead.size()) {
+        const qsizetype got = std::min(size, m_ahead.size() - m_aheadAt);
+        std::memcpy(buffer, m_ahead.constData() + m_aheadAt, std::size_t(got));
+        m_aheadAt += got;
+        return got;
+    }
+    return readDescriptor(buffer, size);
+}

@@ -1,0 +1,27 @@
+#ifndef SCRIPTING_H
+#define SCRIPTING_H
+
+#include "forms/outputforms.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+
+// What the command line does without a window, for scripts: no display is
+// needed, no browser engine is loaded, nothing but what is asked for is
+// written, and a closed pipe ends the program as quietly as it ends cat.
+// Each returns the program's exit status: 0, or 1 when anything failed,
+// which is told on standard error in the window's own words.
+
+// Prints each file's form on standard output, in order, one line each,
+// byte for byte what the window shows for it; "-" is standard input, whose
+// type its first bytes show. A form is never held whole: a file of any size
+// prints in constant memory. A file that cannot be read is told, and the
+// others are still printed.
+int printForms(const QByteArrayList &files, OutputForm form);
+
+// Writes the picture that a data URI, an HTML or CSS snippet holding one,
+// or bare Base64 in `file` (empty or "-": standard input) holds, read as a
+// paste is, to `output`, whole or not at all, or to standard output.
+int decodeText(const QByteArray &file, const QByteArray &output);
+
+#endif // SCRIPTING_H
