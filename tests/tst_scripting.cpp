@@ -236,16 +236,16 @@ void TestScripting::aClosedPipeEndsItQuietly()
     const QString big = path("big.png");
     writeFile(big, png);
     QVERIFY(QFile::resize(big, qint64(64) << 20));
-    QProcess process;
-    process.setWorkingDirectory(m_work->path());
-    process.start(QStringLiteral(TESSALINE_PROGRAM), {"--print", "big.png"});
-    QVERIFY(process.waitForStarted());
-    QVERIFY(process.waitForReadyRead(30000));
-    QVERIFY(process.read(100).size() > 0);
-    // As `| head -c 100` does once it has its bytes.
-    process.closeReadChannel(QProcess::StandardOutput);
-    QVERIFY(process.waitForFinished(30000));
-    QCOMPARE(process.readAllStandardError(), QByteArray());
+    // A shell's pipeline: head leaves after 100 bytes, and the shell waits
+    // for both.
+    QProcess shell;
+    shell.setWorkingDirectory(m_work->path());
+    shell.start(QStringLiteral("/bin/sh"),
+                {"-c", "\"$0\" --print big.png 2>said.txt | head -c 100 | wc -c",
+                 QStringLiteral(TESSALINE_PROGRAM)});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.readAllStandardOutput().trimmed(), QByteArray("100"));
+    QCOMPARE(fileContent(path("said.txt")), QByteArray());
 }
 
 void TestScripting::aFullDiskIsAnError()
