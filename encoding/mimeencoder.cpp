@@ -24,6 +24,26 @@ qint64 textLengthOf(qint64 bytes)
     return qint64(base64::encodedLength(std::size_t(bytes)));
 }
 
+// Reads `source` to its end into `input`, a buffer of readChunk bytes, and
+// hands `piece` the number of bytes at its start that are whole three-byte
+// groups, all but the last of them, which ends with the one or two bytes to
+// be padded. `piece` returns false to stop; so does this, then.
+template <typename Piece> bool readPieces(MimeEncoder::Source &source, char *input, Piece &&piece)
+{
+    qsizetype carried = 0; // bytes of a group begun in the last read
+    for (;;) {
+        const qsizetype got = source.read(input + carried, readChunk - carried);
+        const qsizetype available = carried + got;
+        const qsizetype whole = got == 0 ? available : available / 3 * 3;
+        if (whole > 0 && !piece(whole))
+            return false;
+        if (got == 0)
+            return true;
+        carried = available - whole;
+        std::memmove(input, input + whole, std::size_t(carried));
+    }
+}
+
 // Faults in a buffer from its far end, on a thread of its own, towards the
 // encoder, which faults in each stretch of it just before it writes there:
 // fresh memory can cost more to fault in than to encode into, on a virtual
@@ -120,38 +140,33 @@ EncodedStream MimeEncoder::encode(Source &source, QByteArrayView before, QByteAr
     if (!before.isEmpty())
         std::memcpy(out.data(), before.data(), std::size_t(before.size()));
     qint64 end = before.size();
-    qsizetype carried = 0; // bytes of a group begun in the last read
-    for (;;) {
-        const qsizetype got = source.read(input + carried, readChunk - carried);
-        const qsizetype available = carried + got;
-        // At the end of the file the last bytes are encoded with padding.
-        const qsizetype whole = got == 0 ? available : available / 3 * 3;
-        if (whole > 0) {
-            const qint64 text = end - before.size() + textLengthOf(whole);
-            // A file that grows while it is read meets the same limit.
-            if (text > textLimit)
-                return {{}, qsizetype(text), true};
-            if (text + frame > out.size()) {
-                // Neither may touch `out` while it moves.
-                faulter.stop();
-                if (sink)
-                    sink->drain();
-                grow(out, text + frame, std::min<qint64>(textLimit, maxText) + frame);
-            }
-            const qint64 stretch = textLengthOf(whole);
-            faulter.encoderAt(end + stretch);
-            faultIn(out.data() + end, std::size_t(stretch));
-            base64::encode(reinterpret_cast<const unsigned char *>(input), std::size_t(whole),
-                           out.data() + end);
-            end += stretch;
-            if (sink)
-                sink->extend(out.constData(), end);
+    qint64 tooLongText = 0;
+    const bool whole = readPieces(source, input, [&](qsizetype bytes) {
+        const qint64 text = end - before.size() + textLengthOf(bytes);
+        // A file that grows while it is read meets the same limit.
+        if (text > textLimit) {
+            tooLongText = text;
+            return false;
         }
-        if (got == 0)
-            break;
-        carried = available - whole;
-        std::memmove(input, input + whole, std::size_t(carried));
-    }
+        if (text + frame > out.size()) {
+            // Neither may touch `out` while it moves.
+            faulter.stop();
+            if (sink)
+                sink->drain();
+            grow(out, text + frame, std::min<qint64>(textLimit, maxText) + frame);
+        }
+        const qint64 stretch = textLengthOf(bytes);
+        faulter.encoderAt(end + stretch);
+        faultIn(out.data() + end, std::size_t(stretch));
+        base64::encode(reinterpret_cast<const unsigned char *>(input), std::size_t(bytes),
+                       out.data() + end);
+        end += stretch;
+        if (sink)
+            sink->extend(out.constData(), end);
+        return true;
+    });
+    if (!whole)
+        return {{}, qsizetype(tooLongText), true};
     if (!after.isEmpty())
         std::memcpy(out.data() + end, after.data(), std::size_t(after.size()));
     out.truncate(qsizetype(end + after.size()));
@@ -179,22 +194,11 @@ void MimeEncoder::stream(Source &source, QByteArrayView before, QByteArrayView a
     char *const text = m_textBuffer.get();
     if (!before.isEmpty())
         output.write(before.data(), before.size());
-    qsizetype carried = 0; // bytes of a group begun in the last read
-    for (;;) {
-        const qsizetype got = source.read(input + carried, readChunk - carried);
-        const qsizetype available = carried + got;
-        // At the end of the source the last bytes are encoded with padding.
-        const qsizetype whole = got == 0 ? available : available / 3 * 3;
-        if (whole > 0) {
-            base64::encode(reinterpret_cast<const unsigned char *>(input), std::size_t(whole),
-                           text);
-            output.write(text, qsizetype(base64::encodedLength(std::size_t(whole))));
-        }
-        if (got == 0)
-            break;
-        carried = available - whole;
-        std::memmove(input, input + whole, std::size_t(carried));
-    }
+    readPieces(source, input, [&](qsizetype bytes) {
+        base64::encode(reinterpret_cast<const unsigned char *>(input), std::size_t(bytes), text);
+        output.write(text, textLengthOf(bytes));
+        return true;
+    });
     if (!after.isEmpty())
         output.write(after.data(), after.size());
 }

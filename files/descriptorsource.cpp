@@ -13,14 +13,14 @@ DescriptorSource::DescriptorSource(int fd, const QString &shownName)
     , m_shownName(shownName)
 {}
 
-qsizetype DescriptorSource::readDescriptor(char *buffer, qsizetype size)
+qsizetype readDescriptor(int fd, char *buffer, qsizetype size, const QString &shownName)
 {
     for (;;) {
-        const ssize_t got = ::read(m_fd, buffer, std::size_t(size));
+        const ssize_t got = ::read(fd, buffer, std::size_t(size));
         if (got >= 0)
             return qsizetype(got);
         if (errno != EINTR)
-            throw FileReadError(m_shownName, systemReason(errno));
+            throw FileReadError(shownName, systemReason(errno));
     }
 }
 
@@ -29,7 +29,7 @@ QByteArrayView DescriptorSource::peek(qsizetype size)
     while (m_ahead.size() < size) {
         const qsizetype had = m_ahead.size();
         m_ahead.resize(size);
-        const qsizetype got = readDescriptor(m_ahead.data() + had, size - had);
+        const qsizetype got = readDescriptor(m_fd, m_ahead.data() + had, size - had, m_shownName);
         m_ahead.truncate(had + got);
         if (got == 0)
             break;
@@ -45,5 +45,5 @@ qsizetype DescriptorSource::read(char *buffer, qsizetype size)
         m_aheadAt += got;
         return got;
     }
-    return readDescriptor(buffer, size);
+    return readDescriptor(m_fd, buffer, size, m_shownName);
 }

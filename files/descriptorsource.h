@@ -7,6 +7,10 @@
 #include <QByteArrayView>
 #include <QString>
 
+// Reads up to `size` bytes from `fd`, again when interrupted; 0 at the end.
+// Throws FileReadError naming `shownName`.
+qsizetype readDescriptor(int fd, char *buffer, qsizetype size, const QString &shownName);
+
 // A picture read from an open descriptor, such as standard input, which
 // may be a pipe: its size is not known, and its first bytes can be looked
 // at before it is read.
@@ -25,8 +29,6 @@ public:
     qsizetype read(char *buffer, qsizetype size) override;
 
 private:
-    qsizetype readDescriptor(char *buffer, qsizetype size);
-
     int m_fd;
     QString m_shownName;
     QByteArray m_ahead;

@@ -1,5 +1,6 @@
 #include "files/picturefile.h"
 
+#include "files/descriptorsource.h"
 #include "files/errors.h"
 
 #include <QFile>
@@ -52,11 +53,5 @@ PictureFile::~PictureFile()
 
 qsizetype PictureFile::read(char *buffer, qsizetype size)
 {
-    for (;;) {
-        const ssize_t got = ::read(m_fd, buffer, std::size_t(size));
-        if (got >= 0)
-            return qsizetype(got);
-        if (errno != EINTR)
-            throw FileReadError(m_path, systemReason(errno));
-    }
+    return readDescriptor(m_fd, buffer, size, m_path);
 }

@@ -62,6 +62,12 @@ private slots:
 
 private:
     void pasteText(const QByteArray &text);
+    // The picture every refusal is checked against: converted first, and
+    // after the refusal still the one held, shown, written and previewed.
+    void openFirstPicture(ModalDriver &driver);
+    void checkFirstPictureKept(const QSignalSpy &navigations);
+    QByteArray m_firstShown;
+    QByteArray m_firstWritten;
     QAction *savePicture() const;
     std::unique_ptr<ConverterWindows> w;
 };
@@ -76,6 +82,24 @@ void TestTextPictures::init()
 void TestTextPictures::cleanup()
 {
     w.reset();
+}
+
+void TestTextPictures::openFirstPicture(ModalDriver &driver)
+{
+    driver.chooseFile(w->picture(QStringLiteral("first.gif"), "first"));
+    w->open(driver);
+    m_firstShown = w->mmo1()->text();
+    m_firstWritten = fileContent(w->previewPath());
+}
+
+void TestTextPictures::checkFirstPictureKept(const QSignalSpy &navigations)
+{
+    QCOMPARE(ImageType, QByteArray("gif"));
+    QCOMPARE(w->form1()->encodedText(), QByteArray("first").toBase64());
+    QCOMPARE(w->mmo1()->text(), m_firstShown);
+    QCOMPARE(fileContent(w->previewPath()), m_firstWritten);
+    QCOMPARE(navigations.size(), 0);
+    QCOMPARE(entriesOf(w->startPath()), QStringList{QStringLiteral("a.htm")});
 }
 
 void TestTextPictures::pasteText(const QByteArray &text)
@@ -234,22 +258,14 @@ void TestTextPictures::refusalChangesNothing()
     QFETCH(QByteArray, text);
     QFETCH(QString, message);
     ModalDriver driver;
-    driver.chooseFile(w->picture(QStringLiteral("first.gif"), "first"));
-    w->open(driver);
-    const QByteArray shown = w->mmo1()->text();
-    const QByteArray written = fileContent(w->previewPath());
+    openFirstPicture(driver);
     QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
 
     driver.acknowledgeError();
     pasteText(text);
     QVERIFY(driver.finished());
     QCOMPARE(driver.errors, QStringList{message});
-    QCOMPARE(w->mmo1()->text(), shown);
-    QCOMPARE(w->form1()->encodedText(), QByteArray("first").toBase64());
-    QCOMPARE(ImageType, QByteArray("gif"));
-    QCOMPARE(fileContent(w->previewPath()), written);
-    QCOMPARE(navigations.size(), 0);
-    QCOMPARE(entriesOf(w->startPath()), QStringList{QStringLiteral("a.htm")});
+    checkFirstPictureKept(navigations);
 }
 
 void TestTextPictures::refusedPictureDataChangesNothing_data()
@@ -274,10 +290,7 @@ void TestTextPictures::refusedPictureDataChangesNothing()
     QFETCH(qsizetype, capacity);
     QFETCH(QString, message);
     ModalDriver driver;
-    driver.chooseFile(w->picture(QStringLiteral("first.gif"), "first"));
-    w->open(driver);
-    const QByteArray shown = w->mmo1()->text();
-    const QByteArray written = fileContent(w->previewPath());
+    openFirstPicture(driver);
     QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
     if (capacity >= 0)
         w->mmo1()->setCapacity(capacity);
@@ -292,12 +305,7 @@ void TestTextPictures::refusedPictureDataChangesNothing()
     QTest::keyClick(w->form1(), Qt::Key_V, Qt::ControlModifier);
     QVERIFY(driver.finished());
     QCOMPARE(driver.errors, QStringList{message});
-    QCOMPARE(ImageType, QByteArray("gif"));
-    QCOMPARE(w->form1()->encodedText(), QByteArray("first").toBase64());
-    QCOMPARE(w->mmo1()->text(), shown);
-    QCOMPARE(fileContent(w->previewPath()), written);
-    QCOMPARE(navigations.size(), 0);
-    QCOMPARE(entriesOf(w->startPath()), QStringList{QStringLiteral("a.htm")});
+    checkFirstPictureKept(navigations);
     QVERIFY(savePicture()->isEnabled());
     const QString saved = QDir(w->picturesPath()).filePath(QStringLiteral("saved"));
     QString suggested;
