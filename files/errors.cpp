@@ -92,6 +92,11 @@ bool isInvisible(char32_t codePoint)
     }
 }
 
+QString codePointName(char32_t codePoint)
+{
+    return QStringLiteral("U+%1").arg(uint(codePoint), 4, 16, QLatin1Char('0')).toUpper();
+}
+
 QString visibleText(QStringView text)
 {
     QString shown;
@@ -105,8 +110,7 @@ QString visibleText(QStringView text)
             length = 2;
         }
         if (isInvisible(codePoint))
-            shown +=
-                QStringLiteral("<U+%1>").arg(uint(codePoint), 4, 16, QLatin1Char('0')).toUpper();
+            shown += QLatin1Char('<') + codePointName(codePoint) + QLatin1Char('>');
         else
             shown += text.sliced(at, length);
         at += length;

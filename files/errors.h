@@ -64,6 +64,9 @@ QString currentExceptionMessage();
 // selector or a filler.
 bool isInvisible(char32_t codePoint);
 
+// A character as a message names it by its code point: "U+202E".
+QString codePointName(char32_t codePoint);
+
 // `text` as a message quotes it: each invisible character named by its code
 // point between angle brackets, as "<U+202E>", so that the message shows
 // what was there, reads in order and never ends early.

@@ -351,8 +351,6 @@ QString describedCharacter(QByteArrayView text, qsizetype at, char quote)
     if (character.codePoint == utf8::replacementCharacter && character.length == 1)
         return QStringLiteral("the byte 0x%1").arg(uchar(text[at]), 2, 16, QLatin1Char('0'));
     if (isInvisible(character.codePoint))
-        return QStringLiteral("U+%1")
-            .arg(uint(character.codePoint), 4, 16, QLatin1Char('0'))
-            .toUpper();
+        return codePointName(character.codePoint);
     return QLatin1Char(quote) + QString::fromUcs4(&character.codePoint, 1) + QLatin1Char(quote);
 }

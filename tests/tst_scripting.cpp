@@ -7,6 +7,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+const QByteArray gif("GIF89a\1\0\1\0", 10);
+
+QByteArray base64Of(const QByteArray &bytes)
+{
+    return bytes.toBase64();
+}
+
+} // namespace
+
 // The real program as a script runs it: --print and --decode, with no
 // display, from a home folder it must leave as it was.
 class TestScripting : public QObject
@@ -36,22 +48,16 @@ private:
     };
     Run run(const QByteArrayList &arguments, const QByteArray &input = {}) const;
     QString path(const char *name) const { return m_work->filePath(QLatin1String(name)); }
+    // A PNG's first bytes and then a hole, which costs no disk.
+    void makeSparseFile(const char *name, qint64 size) const
+    {
+        writeFile(path(name), png);
+        QVERIFY(QFile::resize(path(name), size));
+    }
 
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<QTemporaryDir> m_home;
 };
-
-namespace {
-
-const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-const QByteArray gif("GIF89a\1\0\1\0", 10);
-
-QByteArray base64Of(const QByteArray &bytes)
-{
-    return bytes.toBase64();
-}
-
-} // namespace
 
 void TestScripting::init()
 {
@@ -196,14 +202,10 @@ void TestScripting::printsAndDecodes()
     }
 }
 
-// A form is never held whole: peak memory stays far below its size, and
-// the form starts coming while the file is still being read.
+// A form is never held whole: peak memory stays far below its size.
 void TestScripting::printsAFileOfAnySizeAsItReadsIt()
 {
-    // Sparse: 1 GiB costs no disk.
-    const QString big = path("big.png");
-    writeFile(big, png);
-    QVERIFY(QFile::resize(big, qint64(1) << 30));
+    makeSparseFile("big.png", qint64(1) << 30);
     QProcess process;
     process.setWorkingDirectory(m_work->path());
     process.start(QStringLiteral(TESSALINE_PROGRAM), {"-p", "--form=plain", "big.png"});
@@ -233,9 +235,7 @@ void TestScripting::printsAFileOfAnySizeAsItReadsIt()
 
 void TestScripting::aClosedPipeEndsItQuietly()
 {
-    const QString big = path("big.png");
-    writeFile(big, png);
-    QVERIFY(QFile::resize(big, qint64(64) << 20));
+    makeSparseFile("big.png", qint64(64) << 20);
     // A shell's pipeline: head leaves after 100 bytes, and the shell waits
     // for both.
     QProcess shell;
