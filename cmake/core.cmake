@@ -19,9 +19,12 @@ qt_add_library(tessaline_core STATIC
     ${TESSALINE_TOP}/files/errors.cpp ${TESSALINE_TOP}/files/errors.h
     ${TESSALINE_TOP}/files/picturefile.cpp ${TESSALINE_TOP}/files/picturefile.h
     ${TESSALINE_TOP}/files/replacefile.cpp ${TESSALINE_TOP}/files/replacefile.h
+    ${TESSALINE_TOP}/forms/compressedsizes.cpp ${TESSALINE_TOP}/forms/compressedsizes.h
     ${TESSALINE_TOP}/forms/outputforms.cpp ${TESSALINE_TOP}/forms/outputforms.h
     ${TESSALINE_TOP}/forms/pastedtext.cpp ${TESSALINE_TOP}/forms/pastedtext.h
+    ${TESSALINE_TOP}/forms/picturefacts.cpp ${TESSALINE_TOP}/forms/picturefacts.h
     ${TESSALINE_TOP}/forms/picturetype.cpp ${TESSALINE_TOP}/forms/picturetype.h
+    ${TESSALINE_TOP}/forms/svgtext.cpp ${TESSALINE_TOP}/forms/svgtext.h
     ${TESSALINE_TOP}/forms/textpicture.cpp ${TESSALINE_TOP}/forms/textpicture.h
     ${TESSALINE_TOP}/textbox/indexedtext.cpp ${TESSALINE_TOP}/textbox/indexedtext.h
     ${TESSALINE_TOP}/textbox/lineindex.cpp ${TESSALINE_TOP}/textbox/lineindex.h
@@ -30,4 +33,7 @@ qt_add_library(tessaline_core STATIC
 # Only the repository's top folder: an include names its folder.
 target_include_directories(tessaline_core PUBLIC ${TESSALINE_TOP})
 target_compile_options(tessaline_core PRIVATE -Wall -Wextra)
-target_link_libraries(tessaline_core PUBLIC Qt6::Core)
+# What a picture costs inlined is measured with the system's compressors.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TESSALINE_COMPRESSORS REQUIRED IMPORTED_TARGET zlib libbrotlienc)
+target_link_libraries(tessaline_core PUBLIC Qt6::Core PRIVATE PkgConfig::TESSALINE_COMPRESSORS)

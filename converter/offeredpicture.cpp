@@ -1,5 +1,7 @@
 #include "converter/offeredpicture.h"
 
+#include "forms/picturetype.h"
+
 #include <QMimeData>
 #include <QUrl>
 
@@ -97,14 +99,13 @@ OfferedPicture pastedPicture(const QMimeData *data)
     const QList<QUrl> urls = offeredUrls(data);
     if (!oneLocalFile(urls).isEmpty())
         return fileOrText(data, urls);
-    static const char *const types[] = {"png", "jpeg", "gif", "bmp", "webp"};
-    for (const char *type : types) {
-        const QString mimeType = QLatin1String("image/") + QLatin1String(type);
-        if (data->hasFormat(mimeType)) {
+    for (const PictureType *type = pictureTypesBegin(); type != pictureTypesEnd(); ++type) {
+        const QString mimeType = QLatin1String("image/") + QLatin1String(type->subtype);
+        if (type->pastedAsData && data->hasFormat(mimeType)) {
             OfferedPicture picture;
             picture.kind = OfferedPicture::Kind::PictureData;
             picture.bytes = data->data(mimeType);
-            picture.imageType = type;
+            picture.imageType = type->subtype;
             return picture;
         }
     }

@@ -39,8 +39,8 @@ bool mayDropPicture(const QMimeData *data);
 OfferedPicture droppedPicture(const QMimeData *data);
 
 // What a paste converts: one copied local file, else the data of the first
-// picture type offered (image/png, image/jpeg, image/gif, image/bmp,
-// image/webp), taken as it is, else a text. A text that is a local file's
+// picture type offered that other programs copy as data (forms/picturetype's
+// table: image/png, image/jpeg, ...), taken as it is, else a text. A text that is a local file's
 // URL is that file. Empty when nothing fits.
 OfferedPicture pastedPicture(const QMimeData *data);
 

@@ -1,6 +1,7 @@
 #include "forms/outputforms.h"
 
 #include "encoding/bigbuffer.h"
+#include "encoding/utf8.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -30,6 +31,22 @@ QByteArray concatenate(std::initializer_list<QByteArrayView> pieces)
     return result;
 }
 
+QByteArray fileStem(const QByteArray &fileName)
+{
+    QByteArray stem = fileName.mid(fileName.lastIndexOf('/') + 1);
+    const qsizetype dot = stem.lastIndexOf('.');
+    if (dot >= 0)
+        stem.truncate(dot);
+    return stem;
+}
+
+void appendCssHexEscape(QByteArray &out, uint value)
+{
+    out += '\\';
+    out += QByteArray::number(value, 16);
+    out += ' ';
+}
+
 } // namespace
 
 QByteArray imageTypeOf(const QByteArray &fileName)
@@ -40,12 +57,25 @@ QByteArray imageTypeOf(const QByteArray &fileName)
     return fileName.mid(dot + 1);
 }
 
+QByteArray mediaSubtypeOf(const QByteArray &imageType)
+{
+    if (imageType.compare("svg", Qt::CaseInsensitive) == 0)
+        return QByteArrayLiteral("svg+xml");
+    return imageType;
+}
+
+bool isSvgType(const QByteArray &imageType)
+{
+    return mediaSubtypeOf(imageType).compare("svg+xml", Qt::CaseInsensitive) == 0;
+}
+
 QByteArray escapedImageType(const QByteArray &imageType)
 {
     static const char hex[] = "0123456789ABCDEF";
+    const QByteArray subtype = mediaSubtypeOf(imageType);
     QByteArray out;
-    out.reserve(imageType.size());
-    for (const char c : imageType) {
+    out.reserve(subtype.size());
+    for (const char c : subtype) {
         if (isPlainTypeByte(c)) {
             out += c;
         } else {
@@ -56,6 +86,11 @@ QByteArray escapedImageType(const QByteArray &imageType)
         }
     }
     return out;
+}
+
+QByteArray base64UriStart(const QByteArray &imageType)
+{
+    return "data:image/" + escapedImageType(imageType) + ";base64,";
 }
 
 QByteArray htmlFormStart(const QByteArray &imageType)
@@ -77,10 +112,7 @@ QByteArray markdownAltText(const QByteArray &fileName)
 {
     if (fileName.isEmpty())
         return QByteArrayLiteral("picture");
-    QByteArray stem = fileName.mid(fileName.lastIndexOf('/') + 1);
-    const qsizetype dot = stem.lastIndexOf('.');
-    if (dot >= 0)
-        stem.truncate(dot);
+    const QByteArray stem = fileStem(fileName);
     QByteArray escaped;
     escaped.reserve(stem.size());
     for (const char c : stem) {
@@ -91,20 +123,67 @@ QByteArray markdownAltText(const QByteArray &fileName)
     return escaped;
 }
 
-FormFrame formFrame(OutputForm form, const QByteArray &imageType, const QByteArray &fileName)
+QByteArray cssClassName(const QByteArray &fileName)
 {
-    const QByteArray uri = "data:image/" + escapedImageType(imageType) + ";base64,";
+    const QByteArray stem = fileStem(fileName);
+    if (stem.isEmpty())
+        return QByteArrayLiteral("picture");
+    QByteArray name;
+    name.reserve(stem.size());
+    for (qsizetype at = 0; at < stem.size();) {
+        const char c = stem[at];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const utf8::Character character =
+                utf8::decodeAt(stem.constData() + at, stem.constData() + stem.size());
+            if (character.codePoint == utf8::replacementCharacter && character.length == 1)
+                appendCssHexEscape(name, byte);
+            else
+                name += stem.mid(at, character.length);
+            at += character.length;
+            continue;
+        }
+        const bool digit = c >= '0' && c <= '9';
+        if (byte < 0x20 || byte == 0x7F || (digit && at == 0) ||
+            (digit && at == 1 && stem[0] == '-')) {
+            appendCssHexEscape(name, byte);
+        } else if (digit || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+                   (c == '-' && stem.size() > 1)) {
+            name += c;
+        } else {
+            name += '\\';
+            name += c;
+        }
+        ++at;
+    }
+    return name;
+}
+
+FormFrame uriFrame(OutputForm form, const QByteArray &fileName)
+{
     switch (form) {
     case OutputForm::Html:
-        return {"<img src=\"" + uri, htmlFormEnd.toByteArray()};
+        return {QByteArrayLiteral("<img src=\""), htmlFormEnd.toByteArray()};
     case OutputForm::Css:
-        return {"background-image:url(\"" + uri, QByteArrayLiteral("\")")};
+        return {QByteArrayLiteral("background-image:url(\""), QByteArrayLiteral("\")")};
+    case OutputForm::CssRule:
+        return {'.' + cssClassName(fileName) + "{background-image:url(\"",
+                QByteArrayLiteral("\")}")};
     case OutputForm::Markdown:
-        return {"![" + markdownAltText(fileName) + "](" + uri, QByteArrayLiteral(")")};
+        return {"![" + markdownAltText(fileName) + "](", QByteArrayLiteral(")")};
+    case OutputForm::Uri:
     case OutputForm::Plain:
         break;
     }
     return {};
+}
+
+FormFrame formFrame(OutputForm form, const QByteArray &imageType, const QByteArray &fileName)
+{
+    if (form == OutputForm::Plain)
+        return {};
+    const FormFrame around = uriFrame(form, fileName);
+    return {around.before + base64UriStart(imageType), around.after};
 }
 
 QByteArray composeForm(OutputForm form, const QByteArray &imageType, QByteArrayView encodedText,

@@ -1,6 +1,7 @@
 #include "forms/pastedtext.h"
 
 #include "encoding/utf8.h"
+#include "forms/picturetype.h"
 
 #include <QLocale>
 
@@ -223,9 +224,8 @@ PastedTextError PastedTextError::emptyPictureData()
 
 PastedTextError PastedTextError::unknownPicture()
 {
-    return PastedTextError(
-        QStringLiteral("The pasted Base64 is not a picture of a known type: PNG, JPEG, GIF, "
-                       "WebP, BMP, ICO, AVIF, TIFF or SVG"));
+    return PastedTextError(QStringLiteral("The pasted Base64 is not a picture of a known type: %1")
+                               .arg(knownPictureTypeNames()));
 }
 
 PastedTextError PastedTextError::notBase64(QByteArrayView whole, qsizetype offset,

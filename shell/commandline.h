@@ -9,19 +9,21 @@
 // What the program is started with: picture files to convert once its
 // window is on screen (one as if chosen with "打开图片", several as a batch
 // of "批量打开图片转换"); --print with files, whose forms are printed with
-// no window; --decode with a text, whose picture is written; or --help or
-// --version. Any other option is an error; "--" ends the options, for a
-// file whose name starts with "-".
+// no window; --decode with a text, whose picture is written; --info with
+// files, whose facts are printed; or --help or --version. Any other option is an error; "--" ends
+// the options, for a file whose name starts with "-".
 struct CommandLine
 {
-    enum class Mode { Window, Print, Decode };
+    enum class Mode { Window, Print, Decode, Info };
     Mode mode = Mode::Window;
     // The files' names as given, byte for byte: a name need not be UTF-8,
     // and a relative one is opened from the start-up directory. With
-    // --print or --decode, "-" is standard input.
+    // --print, --decode or --info, "-" is standard input.
     QByteArrayList files;
-    // Print: the form printed.
+    // Print: the form printed, and whether an SVG's data URI is its
+    // URL-encoded text rather than Base64.
     OutputForm form = OutputForm::Html;
+    bool urlEncodeSvg = false;
     // Decode: the file written, or empty for standard output.
     QByteArray output;
     // 0 or more: the program ends at once with this status, printing

@@ -24,7 +24,9 @@ int main(int argc, char *argv[])
     // For scripts: no application object, no display, no window.
     switch (command.mode) {
     case CommandLine::Mode::Print:
-        return printForms(command.files, command.form);
+        return printForms(command.files, command.form, command.urlEncodeSvg);
+    case CommandLine::Mode::Info:
+        return printFacts(command.files);
     case CommandLine::Mode::Decode:
         return decodeText(command.files.value(0), command.output);
     case CommandLine::Mode::Window:

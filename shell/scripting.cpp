@@ -1,18 +1,26 @@
 #include "shell/scripting.h"
 
+#include "encoding/memorysource.h"
 #include "encoding/mimeencoder.h"
 #include "files/descriptoroutput.h"
 #include "files/descriptorsource.h"
 #include "files/errors.h"
 #include "files/picturefile.h"
 #include "files/replacefile.h"
+#include "forms/compressedsizes.h"
+#include "forms/outputforms.h"
+#include "forms/picturefacts.h"
 #include "forms/picturetype.h"
+#include "forms/svgtext.h"
 #include "forms/textpicture.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <unistd.h>
 
 namespace {
@@ -37,18 +45,126 @@ bool readerWentAway(const OutputWriteError &error)
     return error.error() == EPIPE;
 }
 
+// Up to `most` bytes, fewer only at the source's end.
+QByteArray readUpTo(MimeEncoder::Source &source, qint64 most)
+{
+    QByteArray read;
+    constexpr qsizetype piece = qsizetype(1) << 20;
+    while (read.size() < most) {
+        const qsizetype had = read.size();
+        const qsizetype wanted = qsizetype(std::min<qint64>(piece, most - had));
+        read.resize(had + wanted);
+        const qsizetype got = source.read(read.data() + had, wanted);
+        read.truncate(had + got);
+        if (got == 0)
+            break;
+    }
+    return read;
+}
+
 QByteArray readWhole(MimeEncoder::Source &source)
 {
-    QByteArray whole;
-    constexpr qsizetype piece = qsizetype(1) << 20;
-    for (;;) {
-        const qsizetype had = whole.size();
-        whole.resize(had + piece);
-        const qsizetype got = source.read(whole.data() + had, piece);
-        whole.truncate(had + got);
-        if (got == 0)
-            return whole;
+    return readUpTo(source, std::numeric_limits<qint64>::max());
+}
+
+// Bytes already read, then the rest of a source.
+class ReadOnSource final : public MimeEncoder::Source
+{
+public:
+    ReadOnSource(const QByteArray &read, MimeEncoder::Source *rest, qint64 size)
+        : m_read(read)
+        , m_rest(rest)
+        , m_size(size)
+    {}
+    qint64 sizeHint() const override { return m_size; }
+    qsizetype read(char *buffer, qsizetype size) override
+    {
+        if (m_at < m_read.size()) {
+            const qsizetype got = std::min(size, m_read.size() - m_at);
+            std::memcpy(buffer, m_read.constData() + m_at, std::size_t(got));
+            m_at += got;
+            return got;
+        }
+        return m_rest ? m_rest->read(buffer, size) : 0;
     }
+
+private:
+    const QByteArray &m_read;
+    MimeEncoder::Source *m_rest;
+    qint64 m_size;
+    qsizetype m_at = 0;
+};
+
+// Hands the encoded text on to both compressions, counting it.
+class CompressedOutput final : public MimeEncoder::Output
+{
+public:
+    explicit CompressedOutput(CompressedSizes &sizes)
+        : m_sizes(sizes)
+    {}
+    void write(const char *data, qsizetype size) override { m_sizes.add({data, size}); }
+
+private:
+    CompressedSizes &m_sizes;
+};
+
+// A picture's facts, read once: its first bytes, then, for a picture small
+// enough to be inlined, the rest through both compressions as its data
+// URI is made. A regular file larger than that is not read past its
+// first bytes.
+PictureFacts readFacts(MimeEncoder &encoder, MimeEncoder::Source &source, qint64 knownSize,
+                       const QByteArray &fileName, QByteArray imageType, bool fromContent)
+{
+    const QByteArray head = readUpTo(source, pictureHeaderLength);
+    if (fromContent)
+        imageType = pictureSubtypeOf(head);
+    const bool svg = isSvgType(imageType);
+    qint64 size = knownSize;
+    QByteArray whole;
+    const bool complete = head.size() < pictureHeaderLength;
+    if (complete) {
+        size = head.size();
+        whole = head;
+    } else if (size < 0) {
+        // Of a length not told beforehand: held, up to the largest size a
+        // compression is made for.
+        whole = head + readUpTo(source, largestCompressedPicture + 1 - head.size());
+        size = whole.size();
+        if (size > largestCompressedPicture) {
+            whole.clear();
+            char discard[1 << 16];
+            while (const qsizetype got = source.read(discard, sizeof discard))
+                size += got;
+        }
+    }
+    const bool compressed = size <= largestCompressedPicture;
+    std::optional<CompressedSizes::Sizes> sizes;
+    if (compressed) {
+        const QByteArray start = base64UriStart(imageType);
+        CompressedSizes compression(MimeEncoder::framedLength(size, start, {}));
+        CompressedOutput out(compression);
+        const bool held = complete || !whole.isEmpty();
+        if (held) {
+            MemorySource bytes(whole);
+            encoder.stream(bytes, start, {}, out);
+        } else {
+            // A regular file: read on from its first bytes, the SVG's kept.
+            ReadOnSource bytes(head, &source, size);
+            if (svg) {
+                whole = head + readWhole(source);
+                MemorySource all(whole);
+                encoder.stream(all, start, {}, out);
+            } else {
+                encoder.stream(bytes, start, {}, out);
+            }
+        }
+        sizes = compression.finish();
+    }
+    PictureFacts facts = pictureFacts(
+        fileName, imageType, head, size,
+        svg && (compressed || complete) ? std::optional<QByteArrayView>(whole) : std::nullopt);
+    facts.compressed = sizes;
+    return facts;
 }
 
 void streamForm(MimeEncoder &encoder, MimeEncoder::Source &source, const FormFrame &frame,
@@ -59,18 +175,37 @@ void streamForm(MimeEncoder &encoder, MimeEncoder::Source &source, const FormFra
     out.write("\n", 1);
 }
 
+// An SVG's form around its data URI as compact text, which needs the
+// whole picture: the text is read whole, then written.
+void printSvgText(MimeEncoder::Source &source, OutputForm form, const QByteArray &fileName,
+                  DescriptorOutput &out)
+{
+    const QByteArray uri = svgTextDataUri(readWhole(source));
+    const FormFrame frame = uriFrame(form, fileName);
+    const QByteArray line = frame.before + uri + frame.after + '\n';
+    out.write(line.constData(), line.size());
+}
+
 // Prints one file's form; true if it was printed whole.
-bool printForm(MimeEncoder &encoder, const QByteArray &file, OutputForm form, DescriptorOutput &out)
+bool printForm(MimeEncoder &encoder, const QByteArray &file, OutputForm form, bool urlEncodeSvg,
+               DescriptorOutput &out)
 {
     bool begun = false;
     try {
         if (file == "-") {
             DescriptorSource input(STDIN_FILENO, standardInput);
             const QByteArray type = pictureSubtypeOf(input.peek(pictureSignatureLength));
-            streamForm(encoder, input, formFrame(form, type), out, &begun);
+            if (urlEncodeSvg && isSvgType(type))
+                printSvgText(input, form, {}, out);
+            else
+                streamForm(encoder, input, formFrame(form, type), out, &begun);
         } else {
             PictureFile input(file, QFile::decodeName(file));
-            streamForm(encoder, input, formFrame(form, imageTypeOf(file), file), out, &begun);
+            const QByteArray type = imageTypeOf(file);
+            if (urlEncodeSvg && isSvgType(type))
+                printSvgText(input, form, file, out);
+            else
+                streamForm(encoder, input, formFrame(form, type, file), out, &begun);
         }
         return true;
     } catch (const OutputWriteError &) {
@@ -86,7 +221,7 @@ bool printForm(MimeEncoder &encoder, const QByteArray &file, OutputForm form, De
 
 } // namespace
 
-int printForms(const QByteArrayList &files, OutputForm form)
+int printForms(const QByteArrayList &files, OutputForm form, bool urlEncodeSvg)
 {
     prepareForPipes();
     DescriptorOutput out(STDOUT_FILENO);
@@ -94,8 +229,46 @@ int printForms(const QByteArrayList &files, OutputForm form)
     int status = 0;
     try {
         for (const QByteArray &file : files) {
-            if (!printForm(encoder, file, form, out))
+            if (!printForm(encoder, file, form, urlEncodeSvg, out))
                 status = 1;
+        }
+    } catch (const OutputWriteError &error) {
+        if (!readerWentAway(error))
+            tell(error.message());
+        return 1;
+    }
+    return status;
+}
+
+int printFacts(const QByteArrayList &files)
+{
+    prepareForPipes();
+    DescriptorOutput out(STDOUT_FILENO);
+    MimeEncoder encoder;
+    int status = 0;
+    try {
+        for (const QByteArray &file : files) {
+            QByteArray line;
+            try {
+                PictureFacts facts;
+                if (file == "-") {
+                    DescriptorSource input(STDIN_FILENO, standardInput);
+                    facts = readFacts(encoder, input, -1, file, {}, true);
+                } else {
+                    PictureFile input(file, QFile::decodeName(file));
+                    // A file under /proc says 0 and has more.
+                    const qint64 size = input.sizeHint() > 0 ? input.sizeHint() : -1;
+                    facts = readFacts(encoder, input, size, file, imageTypeOf(file), false);
+                }
+                line = factsJsonLine(facts);
+            } catch (const OutputWriteError &) {
+                throw;
+            } catch (...) {
+                tell(currentExceptionMessage());
+                status = 1;
+                continue;
+            }
+            out.write(line.constData(), line.size());
         }
     } catch (const OutputWriteError &error) {
         if (!readerWentAway(error))

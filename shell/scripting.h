@@ -16,8 +16,16 @@
 // byte for byte what the window shows for it; "-" is standard input, whose
 // type its first bytes show. A form is never held whole: a file of any size
 // prints in constant memory. A file that cannot be read is told, and the
-// others are still printed.
-int printForms(const QByteArrayList &files, OutputForm form);
+// others are still printed. With `urlEncodeSvg`, an SVG's data URI is its
+// compact text, for which it is read whole.
+int printForms(const QByteArrayList &files, OutputForm form, bool urlEncodeSvg = false);
+
+// Prints each file's facts as one line of JSON, in order: its types, size
+// in pixels, bytes, lengths, compressed sizes and whether build tools
+// inline it. A picture larger than can usefully be inlined is not read
+// past its first bytes, where its size is told beforehand. A file that
+// cannot be read is told, and the others are still printed.
+int printFacts(const QByteArrayList &files);
 
 // Writes the picture that a data URI, an HTML or CSS snippet holding one,
 // or bare Base64 in `file` (empty or "-": standard input) holds, read as a

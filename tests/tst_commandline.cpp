@@ -57,26 +57,37 @@ void TestCommandLine::answersAndEnds_data()
         "  -v, --version       Displays the version.\n"
         "  -p, --print         Prints each FILE's form on standard output, one line\n"
         "                      each, and exits.\n"
-        "  --form <form>       The form --print prints: html (the default), css, plain\n"
-        "                      or markdown.\n"
+        "  --form <form>       The form --print prints: html (the default), css, plain,\n"
+        "                      markdown, uri (the data URI alone) or css-rule (a rule\n"
+        "                      named after the file).\n"
+        "  --url-encode-svg    With --print, writes an SVG's data URI as compact\n"
+        "                      URL-encoded text instead of Base64; other files stay\n"
+        "                      Base64.\n"
         "  --decode            Writes the picture that FILE's data URI, snippet or\n"
         "                      Base64 holds.\n"
         "  -o, --output <out>  The file --decode writes, whole or not at all, instead of\n"
         "                      standard output.\n"
+        "  --info              Prints what each FILE is and what it costs inlined, one\n"
+        "                      JSON object a line: its types, size in pixels, bytes,\n"
+        "                      lengths and gzip and Brotli sizes.\n"
         "\n"
         "Arguments:\n"
         "  FILE                A picture to convert; several are converted as a batch.\n"
-        "                      With --print or --decode, - is standard input.\n"
+        "                      With --print, --decode or --info, - is standard input.\n"
         "\n"
         "Examples:\n"
         "  qorvel-tessaline photo.png\n"
         "      Converts photo.png in the window.\n"
-        "  qorvel-tessaline --print --form=css icons/*.svg >> icons.css\n"
-        "      Appends each icon's CSS declaration to icons.css, one line each.\n"
+        "  qorvel-tessaline -p --form=css-rule icons/*.svg > icons.css\n"
+        "      Writes a stylesheet of one rule per icon, each named after its file.\n"
+        "  qorvel-tessaline -p --form=uri --url-encode-svg logo.svg\n"
+        "      Prints logo.svg's data URI as compact text, smaller than Base64.\n"
         "  qorvel-tessaline -p --form=markdown shot.png >> notes.md\n"
         "      Appends a Markdown image of shot.png to notes.md.\n"
         "  qorvel-tessaline --decode -o logo.png page.html\n"
-        "      Saves the picture of the one data URI in page.html as logo.png.\n");
+        "      Saves the picture of the one data URI in page.html as logo.png.\n"
+        "  qorvel-tessaline --info photo.png | jq .gzip_bytes\n"
+        "      What photo.png costs inlined: its data URI's size after gzip.\n");
     QTest::addColumn<QByteArrayList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
@@ -101,12 +112,23 @@ void TestCommandLine::answersAndEnds_data()
         << QByteArrayList{"--print"} << 2 << refused("--print needs at least one FILE.");
     QTest::newRow("an unknown form")
         << QByteArrayList{"-p", "--form=gif", "a.png"} << 2
-        << refused("Unknown form 'gif': html, css, plain or markdown.");
+        << refused("Unknown form 'gif': html, css, plain, markdown, uri or css-rule.");
     QTest::newRow("--form without --print")
         << QByteArrayList{"--form=css", "a.png"} << 2 << refused("--form is for --print only.");
     QTest::newRow("--print and --decode together")
         << QByteArrayList{"--print", "--decode", "a.png"} << 2
-        << refused("--print and --decode cannot be given together.");
+        << refused("Only one of --print, --decode and --info can be given.");
+    QTest::newRow("--info and --print together")
+        << QByteArrayList{"--info", "-p", "a.png"} << 2
+        << refused("Only one of --print, --decode and --info can be given.");
+    QTest::newRow("--info with no file")
+        << QByteArrayList{"--info"} << 2 << refused("--info needs at least one FILE.");
+    QTest::newRow("--url-encode-svg without --print")
+        << QByteArrayList{"--url-encode-svg", "a.svg"} << 2
+        << refused("--url-encode-svg is for --print only.");
+    QTest::newRow("--url-encode-svg with the plain form, which holds no data URI")
+        << QByteArrayList{"-p", "--form=plain", "--url-encode-svg", "a.svg"} << 2
+        << refused("--url-encode-svg needs a form with a data URI, not plain.");
     QTest::newRow("--output without --decode")
         << QByteArrayList{"-o", "x.png", "a.png"} << 2 << refused("--output is for --decode only.");
     QTest::newRow("--decode with two files") << QByteArrayList{"--decode", "a.txt", "b.txt"} << 2
@@ -122,31 +144,42 @@ void TestCommandLine::modes_data()
     QTest::addColumn<int>("form");
     QTest::addColumn<QByteArrayList>("files");
     QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("urlEncodeSvg");
     const int window = int(CommandLine::Mode::Window);
     const int print = int(CommandLine::Mode::Print);
     const int decode = int(CommandLine::Mode::Decode);
     const int html = int(OutputForm::Html);
-    QTest::newRow("files alone: the window")
-        << QByteArrayList{"a.png"} << window << html << QByteArrayList{"a.png"} << QByteArray();
+    QTest::newRow("files alone: the window") << QByteArrayList{"a.png"} << window << html
+                                             << QByteArrayList{"a.png"} << QByteArray() << false;
     QTest::newRow("--print: HTML unless told")
         << QByteArrayList{"--print", "a.png", "b.gif"} << print << html
-        << QByteArrayList{"a.png", "b.gif"} << QByteArray();
+        << QByteArrayList{"a.png", "b.gif"} << QByteArray() << false;
     QTest::newRow("-p with each form")
         << QByteArrayList{"-p", "--form=markdown", "a.png"} << print << int(OutputForm::Markdown)
-        << QByteArrayList{"a.png"} << QByteArray();
+        << QByteArrayList{"a.png"} << QByteArray() << false;
     QTest::newRow("--form as a word of its own")
         << QByteArrayList{"--form", "css", "-p", "a.png"} << print << int(OutputForm::Css)
-        << QByteArrayList{"a.png"} << QByteArray();
+        << QByteArrayList{"a.png"} << QByteArray() << false;
     QTest::newRow("plain") << QByteArrayList{"-p", "--form=plain", "-"} << print
-                           << int(OutputForm::Plain) << QByteArrayList{"-"} << QByteArray();
-    QTest::newRow("--decode from standard input")
-        << QByteArrayList{"--decode"} << decode << html << QByteArrayList{} << QByteArray();
+                           << int(OutputForm::Plain) << QByteArrayList{"-"} << QByteArray()
+                           << false;
+    QTest::newRow("--decode from standard input") << QByteArrayList{"--decode"} << decode << html
+                                                  << QByteArrayList{} << QByteArray() << false;
     QTest::newRow("--decode a file into another")
         << QByteArrayList{"--decode", "-o", "logo.png", "page.html"} << decode << html
-        << QByteArrayList{"page.html"} << QByteArray("logo.png");
+        << QByteArrayList{"page.html"} << QByteArray("logo.png") << false;
     QTest::newRow("--decode into a name that is not UTF-8")
         << QByteArrayList{"--decode", "--output=x\xff.png", "-"} << decode << html
-        << QByteArrayList{"-"} << QByteArray("x\xff.png");
+        << QByteArrayList{"-"} << QByteArray("x\xff.png") << false;
+    QTest::newRow("the data URI alone")
+        << QByteArrayList{"-p", "--form=uri", "a.png"} << print << int(OutputForm::Uri)
+        << QByteArrayList{"a.png"} << QByteArray() << false;
+    QTest::newRow("a CSS rule, SVGs as text")
+        << QByteArrayList{"-p", "--form=css-rule", "--url-encode-svg", "a.svg"} << print
+        << int(OutputForm::CssRule) << QByteArrayList{"a.svg"} << QByteArray() << true;
+    QTest::newRow("--info of several files")
+        << QByteArrayList{"--info", "a.png", "-"} << int(CommandLine::Mode::Info) << html
+        << QByteArrayList{"a.png", "-"} << QByteArray() << false;
 }
 
 void TestCommandLine::modes()
@@ -156,8 +189,10 @@ void TestCommandLine::modes()
     QFETCH(int, form);
     QFETCH(QByteArrayList, files);
     QFETCH(QByteArray, output);
+    QFETCH(bool, urlEncodeSvg);
     const CommandLine command = readCommandLine(QByteArrayList{"qorvel-tessaline"} + arguments);
     QCOMPARE(command.exitStatus, -1);
+    QCOMPARE(command.urlEncodeSvg, urlEncodeSvg);
     QCOMPARE(int(command.mode), mode);
     QCOMPARE(int(command.form), form);
     QCOMPARE(command.files, files);

@@ -150,7 +150,9 @@ void TestScripting::printsAndDecodes_data()
         << 1;
     QTest::newRow("an unknown form")
         << QByteArrayList{"-p", "--form=svg", "a.png"} << QByteArray() << QByteArray()
-        << QByteArray("qorvel-tessaline: Unknown form 'svg': html, css, plain or markdown.\n") << 2;
+        << QByteArray("qorvel-tessaline: Unknown form 'svg': html, css, plain, markdown, uri or "
+                      "css-rule.\n")
+        << 2;
     QTest::newRow("an unknown option")
         << QByteArrayList{"--print", "--bogus", "a.png"} << QByteArray() << QByteArray()
         << QByteArray("qorvel-tessaline: Unknown option 'bogus'.\n") << 2;

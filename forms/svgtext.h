@@ -1,0 +1,36 @@
+#ifndef SVGTEXT_H
+#define SVGTEXT_H
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+// An SVG picture as a data URI of its own text rather than of its Base64:
+// smaller, and smaller still once gzipped, since text compresses where
+// Base64 does not.
+//
+// The text is first made compact where that provably changes nothing a
+// browser shows: the XML declaration of a UTF-8 file, comments, a DOCTYPE
+// without an internal subset, whitespace between elements that render no
+// text, whitespace inside tags, separators in path data, points and
+// viewBox, and double quotes around attribute values turned single. Text
+// that renders or may render (text content, xml:space, CDATA, <style>,
+// foreignObject, titles) stays byte for byte, and a file this reading does
+// not fully understand (a DOCTYPE's internal subset, an entity of its own,
+// a script, anything not well formed) stays whole.
+
+// The compact text, before escaping.
+QByteArray compactSvgText(QByteArrayView svg);
+
+// `text` escaped for a data URI that must hold inside a double-quoted HTML
+// attribute, a srcset, a CSS url("…") and a Markdown link: "%", "#", "&",
+// "\", "`", '"', spaces, control characters and every byte outside ASCII
+// become "%XX"; parentheses too, unless they balance.
+QByteArray percentEncodedSvgText(QByteArrayView text);
+
+// What comes before the text: "data:image/svg+xml,".
+constexpr QByteArrayView svgTextUriStart = "data:image/svg+xml,";
+
+// "data:image/svg+xml," and the compact, escaped text of `svg`.
+QByteArray svgTextDataUri(QByteArrayView svg);
+
+#endif // SVGTEXT_H
