@@ -4,6 +4,8 @@
 RUN_PACKAGES=(
     ca-certificates cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-webengine-dev libgl-dev
+    # What a picture costs inlined: its data URI through gzip and Brotli.
+    zlib1g-dev libbrotli-dev
     # The manual page is made from the program's --help.
     help2man
     fonts-wqy-microhei qt6-translations-l10n
@@ -15,6 +17,8 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     libbenchmark-dev
+    # The compressors and parsers the program's output is checked against.
+    brotli cmark
     # The start-up benchmark sees windows painted through X's DAMAGE
     # extension; the conversion benchmark presses Enter through XTEST.
     libxcb-damage0-dev libxcb-xtest0-dev
