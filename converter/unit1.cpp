@@ -5,6 +5,7 @@
 #include "converter/offeredpicture.h"
 #include "converter/optiongroup.h"
 #include "converter/picturedialog.h"
+#include "converter/pictureinfodialog.h"
 #include "converter/savepicturedialog.h"
 #include "encoding/base64decode.h"
 #include "encoding/memorysource.h"
@@ -13,6 +14,7 @@
 #include "files/replacefile.h"
 #include "forms/pastedtext.h"
 #include "forms/picturetype.h"
+#include "forms/svgtext.h"
 #include "forms/textpicture.h"
 #include "preview/unit2.h"
 
@@ -89,10 +91,22 @@ TForm1::TForm1(QWidget *parent)
     connect(m_savePicture, &QAction::triggered, this,
             [this] { runGuarded(this, [this] { savePicture(); }); });
     ui.mmo1->addAction(m_savePicture);
+    m_pictureInfo = new QAction(QStringLiteral("图片信息…"), this);
+    connect(m_pictureInfo, &QAction::triggered, this,
+            [this] { runGuarded(this, [this] { showPictureInfo(); }); });
+    ui.mmo1->addAction(m_pictureInfo);
     m_copyMarkdown = new QAction(QStringLiteral("复制为 Markdown"), this);
     connect(m_copyMarkdown, &QAction::triggered, this,
             [this] { runGuarded(this, [this] { copyMarkdown(); }); });
     ui.mmo1->addCopyAction(m_copyMarkdown);
+    m_copyDataUri = new QAction(QStringLiteral("复制为数据 URI"), this);
+    connect(m_copyDataUri, &QAction::triggered, this,
+            [this] { runGuarded(this, [this] { copyDataUri(); }); });
+    ui.mmo1->addCopyAction(m_copyDataUri);
+    m_copySvgText = new QAction(QStringLiteral("复制为 URL 编码的 SVG"), this);
+    connect(m_copySvgText, &QAction::triggered, this,
+            [this] { runGuarded(this, [this] { copySvgText(); }); });
+    ui.mmo1->addCopyAction(m_copySvgText);
     ui.mmo1->setGuard([this](const std::function<void()> &command) { runGuarded(this, command); });
     hold(Held::Nothing);
     FormCreate();
@@ -309,14 +323,76 @@ void TForm1::hold(Held held)
         m_batch.clear();
     // One picture whose text is held: a batch is several, and a text too
     // long for the box was never made.
-    m_savePicture->setEnabled(held == Held::Picture || held == Held::OlderText);
-    m_copyMarkdown->setEnabled(held == Held::Picture || held == Held::OlderText ||
-                               held == Held::Batch);
+    const bool one = held == Held::Picture || held == Held::OlderText;
+    const bool any = one || held == Held::Batch;
+    m_savePicture->setEnabled(one);
+    m_copyMarkdown->setEnabled(any);
+    m_copyDataUri->setEnabled(any);
+    m_pictureInfo->setEnabled(any);
+    bool svg = one && isSvgType(ImageType);
+    for (const EncodedPicture &picture : std::as_const(m_batch))
+        svg = svg || isSvgType(picture.imageType);
+    m_copySvgText->setEnabled(svg);
 }
 
 void TForm1::copyMarkdown()
 {
     MemoView::copyText(composeShown(OutputForm::Markdown));
+}
+
+void TForm1::copyDataUri()
+{
+    MemoView::copyText(composeShown(OutputForm::Uri));
+}
+
+// An SVG's data URI as its compact text, a line each; the other pictures
+// of a batch as their Base64 data URI.
+void TForm1::copySvgText()
+{
+    QByteArrayList lines;
+    for (const EncodedPicture &picture : heldEncodedPictures()) {
+        if (isSvgType(picture.imageType)) {
+            base64::DecodeError error;
+            lines.append(svgTextDataUri(base64::decode(picture.encodedText, &error)));
+        } else {
+            lines.append(composeForm(OutputForm::Uri, picture));
+        }
+    }
+    MemoView::copyText(lines.join('\n'));
+}
+
+QList<EncodedPicture> TForm1::heldEncodedPictures() const
+{
+    if (m_held == Held::Batch)
+        return m_batch;
+    return {{ImageType, EncodedText().toByteArray(), m_pictureName}};
+}
+
+void TForm1::showPictureInfo()
+{
+    // The length each picture's line has in the text box.
+    QList<qint64> shown;
+    const QByteArray &text = ui.mmo1->text();
+    for (qsizetype start = 0;;) {
+        const qsizetype end = text.indexOf('\n', start);
+        shown.append((end < 0 ? text.size() : end) - start);
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    QList<HeldPicture> pictures;
+    if (m_held == Held::Batch) {
+        for (qsizetype i = 0; i < m_batch.size(); ++i) {
+            const EncodedPicture &picture = m_batch[i];
+            pictures.append({picture.fileName, picture.imageType, picture.encodedText, 0,
+                             picture.encodedText.size(), shown.value(i)});
+        }
+    } else {
+        pictures.append({m_pictureName, ImageType, m_htmlForm, m_textStart, EncodedText().size(),
+                         shown.value(0)});
+    }
+    PictureInfoDialog dialog(pictures, this);
+    dialog.exec();
 }
 
 void TForm1::savePicture()

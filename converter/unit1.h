@@ -11,8 +11,9 @@
 // A picture may also come by drop or paste, as a file, as picture data or
 // as text that holds one (a data URI or bare Base64), which convert it just
 // as the dialog does; "批量打开图片转换" converts several at once, one line
-// each. The text box's menu saves the current picture's bytes to a file
-// and copies the pictures as Markdown images.
+// each. The text box's menu saves the current picture's bytes to a file,
+// tells what each picture is and costs inlined, and copies the pictures
+// as Markdown images, as data URIs alone, and an SVG as URL-encoded text.
 
 #include "converter/ui_unit1.h"
 #include "encoding/mimeencoder.h"
@@ -105,6 +106,11 @@ private:
     void rb3Click();
     void savePicture();
     void copyMarkdown();
+    void copyDataUri();
+    void copySvgText();
+    void showPictureInfo();
+    // What is held, as pictures: the batch's, or the one picture's.
+    QList<EncodedPicture> heldEncodedPictures() const;
     // Every single picture's road: the capacity check, the encoding, "a.htm"
     // written alongside, the text box and the preview.
     // `fileName` names a file's picture in the Markdown form.
@@ -139,9 +145,13 @@ private:
     qsizetype m_tooLongText = 0;
     // Batch: the pictures, in order.
     QList<EncodedPicture> m_batch;
-    // "保存图片…" and "复制为 Markdown" in the text box's menu.
+    // The text box's menu: "保存图片…", "图片信息…", and the copies as
+    // Markdown, as the data URI alone and as an SVG's URL-encoded text.
     QAction *m_savePicture;
+    QAction *m_pictureInfo;
     QAction *m_copyMarkdown;
+    QAction *m_copyDataUri;
+    QAction *m_copySvgText;
 };
 
 extern TForm1 *Form1;

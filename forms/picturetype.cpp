@@ -240,16 +240,18 @@ quint32 littleEndian24(const char *data)
 
 std::optional<PictureSize> webpSize(QByteArrayView bytes)
 {
-    if (bytes.size() < 30)
+    if (bytes.size() < 25)
         return std::nullopt;
     const QByteArrayView chunk = bytes.sliced(12, 4);
-    if (chunk == "VP8 " && bytes.sliced(23, 3) == "\x9D\x01\x2A") {
-        return sized(qFromLittleEndian<quint16>(bytes.data() + 26) & 0x3FFF,
-                     qFromLittleEndian<quint16>(bytes.data() + 28) & 0x3FFF);
-    }
     if (chunk == "VP8L" && uchar(bytes[20]) == 0x2F) {
         const quint32 bits = qFromLittleEndian<quint32>(bytes.data() + 21);
         return sized((bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1);
+    }
+    if (bytes.size() < 30)
+        return std::nullopt;
+    if (chunk == "VP8 " && bytes.sliced(23, 3) == "\x9D\x01\x2A") {
+        return sized(qFromLittleEndian<quint16>(bytes.data() + 26) & 0x3FFF,
+                     qFromLittleEndian<quint16>(bytes.data() + 28) & 0x3FFF);
     }
     if (chunk == "VP8X")
         return sized(littleEndian24(bytes.data() + 24) + 1, littleEndian24(bytes.data() + 27) + 1);

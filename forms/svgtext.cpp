@@ -24,7 +24,7 @@ bool isAllXmlSpace(QByteArrayView bytes)
 bool keepsItsText(QByteArrayView name)
 {
     for (const char *kept : {"text", "tspan", "textPath", "tref", "altGlyph", "style", "title",
-                             "desc", "metadata", "foreignObject"}) {
+                             "desc", "foreignObject"}) {
         if (name == kept)
             return true;
     }
@@ -149,7 +149,6 @@ public:
     std::optional<QByteArray> run();
 
 private:
-    bool entitiesAreKnown() const;
     bool declaration();
     bool doctype();
     bool startTag();
@@ -181,13 +180,15 @@ private:
     bool m_dropsBlankText = true;
 };
 
-bool Compactor::entitiesAreKnown() const
+// Only XML's own entities and character references: any other would
+// come from a DTD, whose DOCTYPE is dropped.
+bool entitiesAreKnown(QByteArrayView text)
 {
-    for (qsizetype amp = m_in.indexOf('&'); amp >= 0; amp = m_in.indexOf('&', amp + 1)) {
-        const qsizetype semicolon = m_in.indexOf(';', amp);
+    for (qsizetype amp = text.indexOf('&'); amp >= 0; amp = text.indexOf('&', amp + 1)) {
+        const qsizetype semicolon = text.indexOf(';', amp);
         if (semicolon < 0)
             return false;
-        const QByteArrayView name = m_in.sliced(amp + 1, semicolon - amp - 1);
+        const QByteArrayView name = text.sliced(amp + 1, semicolon - amp - 1);
         if (!name.startsWith('#') && !isPredefinedEntity(name))
             return false;
     }
@@ -197,7 +198,7 @@ bool Compactor::entitiesAreKnown() const
 std::optional<QByteArray> Compactor::run()
 {
     // No script runs in a picture, but one could read what is dropped.
-    if (m_in.contains("<script") || !entitiesAreKnown())
+    if (m_in.contains("<script"))
         return std::nullopt;
     if (m_in.contains(":empty"))
         m_dropsBlankText = false;
@@ -232,7 +233,8 @@ std::optional<QByteArray> Compactor::run()
             if (end < 0)
                 end = m_in.size();
             // Only whitespace may stand outside the root.
-            if (m_open.empty() && !isAllXmlSpace(m_in.sliced(m_at, end - m_at)))
+            const QByteArrayView run = m_in.sliced(m_at, end - m_at);
+            if ((m_open.empty() && !isAllXmlSpace(run)) || !entitiesAreKnown(run))
                 return std::nullopt;
             text(end);
         }
@@ -367,7 +369,7 @@ bool Compactor::startTag()
         if (valueEnd < 0)
             return false;
         const QByteArrayView raw = m_in.sliced(m_at + 1, valueEnd - m_at - 1);
-        if (raw.contains('<'))
+        if (raw.contains('<') || !entitiesAreKnown(raw))
             return false;
         m_at = valueEnd + 1;
         QByteArray value = normalizedAttributeValue(raw);

@@ -13,10 +13,10 @@
 // without an internal subset, whitespace between elements that render no
 // text, whitespace inside tags, separators in path data, points and
 // viewBox, and double quotes around attribute values turned single. Text
-// that renders or may render (text content, xml:space, CDATA, <style>,
-// foreignObject, titles) stays byte for byte, and a file this reading does
-// not fully understand (a DOCTYPE's internal subset, an entity of its own,
-// a script, anything not well formed) stays whole.
+// that renders or is read out (text content, xml:space, CDATA, <style>,
+// foreignObject, titles and descriptions) stays byte for byte, and a file
+// this reading does not fully understand (a DOCTYPE's internal subset, an
+// entity of its own, a script, anything not well formed) stays whole.
 
 // The compact text, before escaping.
 QByteArray compactSvgText(QByteArrayView svg);

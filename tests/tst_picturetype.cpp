@@ -25,6 +25,10 @@ private slots:
     void nearMisses();
     void savedName_data();
     void savedName();
+    void sizes_data();
+    void sizes();
+    void named_data();
+    void named();
 };
 
 void TestPictureType::known_data()
@@ -165,6 +169,123 @@ void TestPictureType::savedName()
     QFETCH(QByteArray, type);
     QFETCH(QByteArray, name);
     QCOMPARE(savedPictureName(type), name);
+}
+
+void TestPictureType::sizes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<double>("width"); // 0: no size
+    QTest::addColumn<double>("height");
+
+    QTest::newRow("PNG") << raw("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\1\x2c\0\0\0\x10") << 300.0
+                         << 16.0;
+    QTest::newRow("PNG cut short in its header")
+        << raw("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0") << 0.0 << 0.0;
+    QTest::newRow("GIF") << raw("GIF89a\x40\x01\xf0\0") << 320.0 << 240.0;
+    QTest::newRow("JPEG, its frame after an Exif segment")
+        << raw("\xff\xd8\xff\xe1\0\x06"
+               "Exif\xff\xc0\0\x11\x08\x02\x58\x03\x20\x03")
+        << 800.0 << 600.0;
+    QTest::newRow("JPEG, progressive, after fill bytes")
+        << raw("\xff\xd8\xff\xff\xc2\0\x11\x08\0\x10\0\x20\x03") << 32.0 << 16.0;
+    QTest::newRow("JPEG whose scan comes before any frame")
+        << raw("\xff\xd8\xff\xda\0\x08\x08\0\x10\0\x20") << 0.0 << 0.0;
+    QTest::newRow("JPEG whose frame lies past the bytes") << raw("\xff\xd8\xff\xe1\x40\0"
+                                                                 "Exif")
+                                                          << 0.0 << 0.0;
+    QTest::newRow("WebP, lossy") << raw("RIFF\0\0\0\0WEBPVP8 \0\0\0\0\0\0\0\x9d\x01\x2a"
+                                        "\x90\x01\x2c\x01")
+                                 << 400.0 << 300.0;
+    // 15 wide, 7 high: (15 - 1) | (7 - 1) << 14.
+    QTest::newRow("WebP, lossless")
+        << raw("RIFF\0\0\0\0WEBPVP8L\0\0\0\0\x2f\x0e\x80\x01\0\0\0\0\0") << 15.0 << 7.0;
+    QTest::newRow("WebP, extended") << raw("RIFF\0\0\0\0WEBPVP8X\0\0\0\0\0\0\0\0\xff\x03\0"
+                                           "\xff\x01\0")
+                                    << 1024.0 << 512.0;
+    QTest::newRow("BMP, OS/2 core header")
+        << raw("BM\0\0\0\0\0\0\0\0\0\0\0\0\x0c\0\0\0\x20\0\x10\0") << 32.0 << 16.0;
+    QTest::newRow("BMP stored top down") << raw("BM\0\0\0\0\0\0\0\0\0\0\0\0\x28\0\0\0"
+                                                "\x20\0\0\0\xf0\xff\xff\xff")
+                                         << 32.0 << 16.0;
+    QTest::newRow("icon: its largest picture, 0 standing for 256")
+        << raw("\0\0\1\0\2\0\x10\x10\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0") << 256.0
+        << 256.0;
+    QTest::newRow("AVIF: the spatial extents in its properties")
+        << raw("\0\0\0\x10"
+               "ftypavif\0\0\0\0"
+               "\0\0\0\x30meta\0\0\0\0"
+               "\0\0\0\x24iprp"
+               "\0\0\0\x1cipco"
+               "\0\0\0\x14ispe\0\0\0\0\0\0\x07\x80\0\0\x04\x38")
+        << 1920.0 << 1080.0;
+    QTest::newRow("AVIF whose boxes say nothing of a size")
+        << raw("\0\0\0\x10"
+               "ftypavif\0\0\0\0\0\0\0\x0cmeta\0\0\0\0")
+        << 0.0 << 0.0;
+    QTest::newRow("TIFF, little-endian, SHORT values") << raw("II*\0\x08\0\0\0\x02\0"
+                                                              "\0\x01\x03\0\x01\0\0\0\x40\0\0\0"
+                                                              "\x01\x01\x03\0\x01\0\0\0\x30\0\0\0")
+                                                       << 64.0 << 48.0;
+    QTest::newRow("TIFF, big-endian, LONG values") << raw("MM\0*\0\0\0\x08\0\x02"
+                                                          "\x01\0\0\x04\0\0\0\x01\0\x01\0\0"
+                                                          "\x01\x01\0\x04\0\0\0\x01\0\0\x80\0")
+                                                   << 65536.0 << 32768.0;
+    QTest::newRow("SVG, width and height")
+        << QByteArray("<svg width=\"24\" height='16px'/>") << 24.0 << 16.0;
+    QTest::newRow("SVG in inches and points")
+        << QByteArray("<svg\nwidth = \"1in\" height=\"36pt\" viewBox=\"0 0 9 9\">") << 96.0 << 48.0;
+    QTest::newRow("SVG, a fraction")
+        << QByteArray("<svg width=\"10.5\" height=\"2\">") << 10.5 << 2.0;
+    QTest::newRow("SVG of relative size: its viewBox")
+        << QByteArray("<?xml version=\"1.0\"?><svg width=\"100%\" height=\"2em\" "
+                      "viewBox=\"0,0, 48 32\">")
+        << 48.0 << 32.0;
+    QTest::newRow("SVG, no width but a viewBox")
+        << QByteArray("<svg viewBox=\"-5 -5 20 10\">") << 20.0 << 10.0;
+    QTest::newRow("SVG, an attribute that only ends in width")
+        << QByteArray("<svg stroke-width=\"2\" data-height=\"3\">") << 0.0 << 0.0;
+    QTest::newRow("SVG of relative size and no viewBox")
+        << QByteArray("<svg width=\"50%\">") << 0.0 << 0.0;
+    QTest::newRow("no known picture") << QByteArray("hello") << 0.0 << 0.0;
+}
+
+void TestPictureType::sizes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    const std::optional<PictureSize> size = pictureSizeOf(bytes);
+    QCOMPARE(size.has_value(), width > 0);
+    if (size) {
+        QCOMPARE(size->width, width);
+        QCOMPARE(size->height, height);
+    }
+}
+
+void TestPictureType::named_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("subtype");
+    QTest::newRow("an extension") << QByteArray("png") << QByteArray("png");
+    QTest::newRow("another of the type's extensions, in capitals")
+        << QByteArray("JPG") << QByteArray("jpeg");
+    QTest::newRow("a subtype") << QByteArray("svg+xml") << QByteArray("svg+xml");
+    QTest::newRow("the extension of the same") << QByteArray("Svg") << QByteArray("svg+xml");
+    QTest::newRow("a subtype others give it")
+        << QByteArray("vnd.microsoft.icon") << QByteArray("x-icon");
+    QTest::newRow("tif") << QByteArray("tif") << QByteArray("tiff");
+    QTest::newRow("no type of ours") << QByteArray("txt") << QByteArray();
+    QTest::newRow("nothing") << QByteArray() << QByteArray();
+}
+
+void TestPictureType::named()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, subtype);
+    const PictureType *type = pictureTypeNamed(name);
+    QCOMPARE(type ? QByteArray(type->subtype) : QByteArray(), subtype);
+    QCOMPARE(knownPictureTypeNames(),
+             QStringLiteral("PNG, JPEG, GIF, WebP, BMP, ICO, AVIF, TIFF or SVG"));
 }
 
 QTEST_APPLESS_MAIN(TestPictureType)
