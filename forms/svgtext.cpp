@@ -443,7 +443,8 @@ QByteArray percentEncodedSvgText(QByteArrayView text)
     const bool escapeParentheses = !parenthesesBalance(text);
     QByteArray out;
     out.reserve(text.size() + text.size() / 8);
-    for (const char c : text) {
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
         bool escaped = byte <= 0x20 || byte >= 0x7F;
         switch (c) {
@@ -458,6 +459,11 @@ QByteArray percentEncodedSvgText(QByteArrayView text)
         case '(':
         case ')':
             escaped = escapeParentheses;
+            break;
+        case '<':
+            // "</style" or "</script" would end the element of a page that
+            // holds the URI in a rule or a script: "</svg" too, in any case.
+            escaped = text.sliced(at + 1).startsWith("/s") || text.sliced(at + 1).startsWith("/S");
             break;
         default:
             break;

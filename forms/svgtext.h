@@ -22,9 +22,11 @@
 QByteArray compactSvgText(QByteArrayView svg);
 
 // `text` escaped for a data URI that must hold inside a double-quoted HTML
-// attribute, a srcset, a CSS url("…") and a Markdown link: "%", "#", "&",
-// "\", "`", '"', spaces, control characters and every byte outside ASCII
-// become "%XX"; parentheses too, unless they balance.
+// attribute, a srcset, a CSS url("…") in a page's <style>, a script's
+// string and a Markdown link: "%", "#", "&", "\", "`", '"', spaces,
+// control characters and every byte outside ASCII become "%XX";
+// parentheses too, unless they balance, and "<" before "/s", which would
+// end a <style> or <script> element.
 QByteArray percentEncodedSvgText(QByteArrayView text);
 
 // What comes before the text: "data:image/svg+xml,".

@@ -21,6 +21,12 @@ private slots:
     void markdownForm();
     void hostileTypesStayInsideTheString_data();
     void hostileTypesStayInsideTheString();
+    void svgIsServedAsSvgXml_data();
+    void svgIsServedAsSvgXml();
+    void uriAndCssRule_data();
+    void uriAndCssRule();
+    void cssClassNames_data();
+    void cssClassNames();
 };
 
 void TestOutputForms::imageType_data()
@@ -206,6 +212,99 @@ void TestOutputForms::hostileTypesStayInsideTheString()
         QVERIFY2(allowed, escaped.constData());
     }
     QCOMPARE(QByteArray::fromPercentEncoding(escaped), type);
+}
+
+void TestOutputForms::svgIsServedAsSvgXml_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("served");
+    QTest::newRow("svg") << QByteArray("svg") << QByteArray("svg+xml");
+    QTest::newRow("SVG") << QByteArray("SVG") << QByteArray("svg+xml");
+    QTest::newRow("sVg") << QByteArray("sVg") << QByteArray("svg+xml");
+    QTest::newRow("svg+xml stays") << QByteArray("svg+xml") << QByteArray("svg+xml");
+    QTest::newRow("svgz is another type") << QByteArray("svgz") << QByteArray("svgz");
+    QTest::newRow("jpg stays jpg") << QByteArray("jpg") << QByteArray("jpg");
+    QTest::newRow("no type") << QByteArray() << QByteArray();
+}
+
+// In every form, the window's and the printed ones alike.
+void TestOutputForms::svgIsServedAsSvgXml()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, served);
+    QCOMPARE(mediaSubtypeOf(type), served);
+    const QByteArray uri = "data:image/" + served + ";base64,QUJD";
+    QCOMPARE(composeHtmlForm(type, "QUJD"), "<img src=\"" + uri + "\">");
+    QCOMPARE(composeCssForm(type, "QUJD"), "background-image:url(\"" + uri + "\")");
+    QCOMPARE(composeForm(OutputForm::Markdown, type, "QUJD", "/p/a." + type), "![a](" + uri + ")");
+    QCOMPARE(composeForm(OutputForm::Uri, type, "QUJD"), uri);
+    QCOMPARE(isSvgType(type), served == "svg+xml");
+}
+
+void TestOutputForms::uriAndCssRule_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QList<EncodedPicture>>("pictures");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("the data URI alone, a line each")
+        << int(OutputForm::Uri) << QList<EncodedPicture>{{"png", "QUJD"}, {"svg", "R0lG"}}
+        << QByteArray("data:image/png;base64,QUJD\ndata:image/svg+xml;base64,R0lG");
+    QTest::newRow("the data URI of a type that needs escaping")
+        << int(OutputForm::Uri) << QList<EncodedPicture>{{"p\"g", ""}}
+        << QByteArray("data:image/p%22g;base64,");
+    QTest::newRow("a CSS rule named after each file")
+        << int(OutputForm::CssRule)
+        << QList<EncodedPicture>{{"png", "QUJD", "/icons/home.png"}, {"gif", "R0lG", "2x.gif"}}
+        << QByteArray(".home{background-image:url(\"data:image/png;base64,QUJD\")}\n"
+                      ".\\32 x{background-image:url(\"data:image/gif;base64,R0lG\")}");
+    QTest::newRow("a CSS rule for a picture from no file")
+        << int(OutputForm::CssRule) << QList<EncodedPicture>{{"png", "QUJD"}}
+        << QByteArray(".picture{background-image:url(\"data:image/png;base64,QUJD\")}");
+}
+
+void TestOutputForms::uriAndCssRule()
+{
+    QFETCH(int, form);
+    QFETCH(QList<EncodedPicture>, pictures);
+    QFETCH(QByteArray, text);
+    QCOMPARE(composeForms(OutputForm(form), pictures), text);
+    // Around a whole URI, as an SVG's text is framed, the same.
+    const FormFrame frame = uriFrame(OutputForm(form), pictures.first().fileName);
+    const FormFrame base64Frame =
+        formFrame(OutputForm(form), pictures.first().imageType, pictures.first().fileName);
+    QCOMPARE(base64Frame.before, frame.before + base64UriStart(pictures.first().imageType));
+    QCOMPARE(base64Frame.after, frame.after);
+}
+
+void TestOutputForms::cssClassNames_data()
+{
+    QTest::addColumn<QByteArray>("fileName");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("letters, digits, - and _ stand")
+        << QByteArray("/a/Icon_home-2.svg") << QByteArray("Icon_home-2");
+    QTest::newRow("a leading digit by its code point")
+        << QByteArray("2x.png") << QByteArray("\\32 x");
+    QTest::newRow("a digit after a leading -") << QByteArray("-1.png") << QByteArray("-\\31 ");
+    QTest::newRow("a lone -") << QByteArray("-.png") << QByteArray("\\-");
+    QTest::newRow("-- stands") << QByteArray("--x.png") << QByteArray("--x");
+    QTest::newRow("spaces, dots and punctuation escaped")
+        << QByteArray("my icon.v2 (1)!.png") << QByteArray("my\\ icon\\.v2\\ \\(1\\)\\!");
+    QTest::newRow("quotes, braces and a backslash escaped")
+        << QByteArray("a\"b'{c}\\d.svg") << QByteArray("a\\\"b\\'\\{c\\}\\\\d");
+    QTest::newRow("controls by their code point")
+        << QByteArray("a\tb\x7f.png") << QByteArray("a\\9 b\\7f ");
+    QTest::newRow("non-ASCII stands") << QByteArray("图标.png") << QByteArray("图标");
+    QTest::newRow("a byte that is not UTF-8 by its value")
+        << QByteArray("a\xff.png") << QByteArray("a\\ff ");
+    QTest::newRow("no name left: picture") << QByteArray(".png") << QByteArray("picture");
+    QTest::newRow("no file: picture") << QByteArray() << QByteArray("picture");
+}
+
+void TestOutputForms::cssClassNames()
+{
+    QFETCH(QByteArray, fileName);
+    QFETCH(QByteArray, name);
+    QCOMPARE(cssClassName(fileName), name);
 }
 
 QTEST_APPLESS_MAIN(TestOutputForms)

@@ -19,8 +19,11 @@ QByteArray readAll(MimeEncoder::Source &source)
 
 // Where a URI's byte would end or change it in one of the places it is put:
 // a double-quoted attribute, a srcset, a CSS url("…"), a Markdown link.
-bool breaksSomewhere(char c)
+bool breaksSomewhere(QByteArrayView data, qsizetype at)
 {
+    const char c = data[at];
+    if (c == '<' && data.sliced(at + 1).toByteArray().toLower().startsWith("/s"))
+        return true;
     const auto byte = static_cast<unsigned char>(c);
     return byte <= 0x20 || byte >= 0x7F || c == '"' || c == '#' || c == '&' || c == '\\' ||
            c == '`';
@@ -143,8 +146,11 @@ void TestSvgText::escapes_data()
     QTest::newRow("non-ASCII as its UTF-8 bytes")
         << QByteArray("\xC3\xA9\xE4\xB8\xAD") << QByteArray("%C3%A9%E4%B8%AD");
     QTest::newRow("what browsers and CSS take as it is")
-        << QByteArray("<svg a='1'>?=;:/,.+*!$@[]{}|^~-_</svg>")
-        << QByteArray("<svg%20a='1'>?=;:/,.+*!$@[]{}|^~-_</svg>");
+        << QByteArray("<svg a='1'>?=;:/,.+*!$@[]{}|^~-_</g>")
+        << QByteArray("<svg%20a='1'>?=;:/,.+*!$@[]{}|^~-_</g>");
+    QTest::newRow("an end tag that would end a page's style or script element")
+        << QByteArray("<style></style></Script></svg><s")
+        << QByteArray("<style>%3C/style>%3C/Script>%3C/svg><s");
     QTest::newRow("parentheses that balance stay")
         << QByteArray("url(#a) rgb((1))") << QByteArray("url(%23a)%20rgb((1))");
     QTest::newRow("parentheses that do not balance are all escaped")
@@ -187,9 +193,10 @@ void TestSvgText::readsBack()
     const QByteArray uri = svgTextDataUri(svg);
     QVERIFY(uri.startsWith("data:image/svg+xml,"));
     const QByteArray data = uri.mid(svgTextUriStart.size());
-    for (const char c : data)
-        QVERIFY2(!breaksSomewhere(c),
-                 qPrintable(QStringLiteral("raw byte 0x%1").arg(uchar(c), 0, 16)));
+    for (qsizetype at = 0; at < data.size(); ++at) {
+        QVERIFY2(!breaksSomewhere(data, at),
+                 qPrintable(QStringLiteral("raw byte 0x%1").arg(uchar(data[at]), 0, 16)));
+    }
 
     const PastedPicture found = readPastedText(uri);
     QCOMPARE(int(found.kind), int(PastedPicture::Kind::PercentEncoded));
