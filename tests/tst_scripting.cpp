@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +13,11 @@ namespace {
 
 const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
 const QByteArray gif("GIF89a\1\0\1\0", 10);
+const QByteArray svg("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"4\">\n"
+                     "  <rect width=\"9\" height=\"4\" fill=\"#0a0\"/>\n</svg>\n");
+const QByteArray svgText("data:image/svg+xml,<svg%20xmlns='http://www.w3.org/2000/svg'%20"
+                         "width='9'%20height='4'><rect%20width='9'%20height='4'%20"
+                         "fill='%230a0'/>%3C/svg>");
 
 QByteArray base64Of(const QByteArray &bytes)
 {
@@ -37,6 +44,9 @@ private slots:
     void loadsNoBrowserEngine();
     void decodesToAFileWholeOrNotAtAll_data();
     void decodesToAFileWholeOrNotAtAll();
+    void infoAgreesWithTheTools_data();
+    void infoAgreesWithTheTools();
+    void infoOfAPictureTooLargeToInline();
 
 private:
     struct Run
@@ -65,6 +75,7 @@ void TestScripting::init()
     m_home = std::make_unique<QTemporaryDir>();
     writeFile(path("a.png"), png);
     writeFile(path("b [1].gif"), gif);
+    writeFile(path("i.SVG"), svg);
 }
 
 void TestScripting::cleanup()
@@ -161,6 +172,30 @@ void TestScripting::printsAndDecodes_data()
         << QByteArray("qorvel-tessaline: --print needs at "
                       "least one FILE.\n")
         << 2;
+
+    QTest::newRow("the data URI alone")
+        << QByteArrayList{"-p", "--form=uri", "a.png", "b [1].gif"} << QByteArray()
+        << "data:image/png;base64," + base64Of(png) + "\ndata:image/gif;base64," + base64Of(gif) +
+               '\n'
+        << QByteArray() << 0;
+    QTest::newRow("a CSS rule per file, named after it")
+        << QByteArrayList{"-p", "--form=css-rule", "a.png", "b [1].gif"} << QByteArray()
+        << ".a{background-image:url(\"data:image/png;base64," + base64Of(png) +
+               "\")}\n.b\\ \\[1\\]{background-image:url(\"data:image/gif;base64," + base64Of(gif) +
+               "\")}\n"
+        << QByteArray() << 0;
+    QTest::newRow("an SVG as svg+xml, Base64 unless asked")
+        << QByteArrayList{"-p", "--form=uri", "i.SVG"} << QByteArray()
+        << "data:image/svg+xml;base64," + base64Of(svg) + '\n'
+        << QByteArray() << 0;
+    QTest::newRow("SVGs as compact text, other files Base64")
+        << QByteArrayList{"-p", "--url-encode-svg", "i.SVG", "a.png"} << QByteArray()
+        << "<img src=\"" + svgText + "\">\n" + html + '\n'
+        << QByteArray() << 0;
+    QTest::newRow("an SVG from standard input as compact text, in Markdown")
+        << QByteArrayList{"-p", "--form=markdown", "--url-encode-svg", "-"} << svg
+        << "![picture](" + svgText + ")\n"
+        << QByteArray() << 0;
 
     QTest::newRow("decoding the HTML form") << QByteArrayList{"--decode"} << html + '\n'
                                             << png << QByteArray() << 0;
@@ -302,9 +337,123 @@ void TestScripting::decodesToAFileWholeOrNotAtAll()
     QCOMPARE(result.status, written ? 0 : 1);
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(fileContent(path("out.png")), written ? png : QByteArray("<missing>"));
-    const QStringList expected = written ? QStringList{"a.png", "b [1].gif", "out.png", "page.html"}
-                                         : QStringList{"a.png", "b [1].gif", "page.html"};
+    const QStringList expected =
+        written ? QStringList{"a.png", "b [1].gif", "i.SVG", "out.png", "page.html"}
+                : QStringList{"a.png", "b [1].gif", "i.SVG", "page.html"};
     QCOMPARE(entriesOf(m_work->path()), expected);
+}
+
+void TestScripting::infoAgreesWithTheTools_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QVariant>("contentType");
+    QTest::addColumn<QVariant>("width");
+    QTest::addColumn<QVariant>("height");
+    const QByteArray pngHeader("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\x2c\0\0\0\x10", 24);
+    QByteArray photo = pngHeader;
+    for (int i = 0; photo.size() < 20000; ++i)
+        photo += QByteArray::number(i * 7919 % 10007);
+    const QVariant none = QVariant::fromValue(nullptr);
+    QTest::newRow("a PNG of 20 KB") << QByteArray("photo.png") << photo << QByteArray("png")
+                                    << QVariant("png") << QVariant(300) << QVariant(16);
+    QTest::newRow("a JPEG named .png: both types told")
+        << QByteArray("misnamed.png")
+        << QByteArray("\xff\xd8\xff\xc0\0\x11\x08\0\x20\0\x40\x03", 12) << QByteArray("png")
+        << QVariant("jpeg") << QVariant(64) << QVariant(32);
+    QTest::newRow("an SVG, and its compact text's length")
+        << QByteArray("i.SVG") << svg << QByteArray("SVG") << QVariant("svg+xml") << QVariant(9)
+        << QVariant(4);
+    QTest::newRow("no picture, no extension")
+        << QByteArray("notes") << QByteArray("hello") << QByteArray() << none << none << none;
+    QTest::newRow("an empty file")
+        << QByteArray("empty.gif") << QByteArray() << QByteArray("gif") << none << none << none;
+    QTest::newRow("standard input: its type from its bytes")
+        << QByteArray("-") << pngHeader << QByteArray("png") << QVariant("png") << QVariant(300)
+        << QVariant(16);
+}
+
+// Every number against coreutils' base64, gzip -9n and brotli -q 11, each
+// run on the data URI in a file of its own.
+void TestScripting::infoAgreesWithTheTools()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, type);
+    QFETCH(QVariant, contentType);
+    QFETCH(QVariant, width);
+    QFETCH(QVariant, height);
+    if (name != "-")
+        writeFile(path(name.constData()), content);
+    const Run result = run({"--info", name}, name == "-" ? content : QByteArray());
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY(result.out.endsWith('\n'));
+    QCOMPARE(result.out.count('\n'), 1);
+    QJsonParseError error;
+    const QJsonObject facts = QJsonDocument::fromJson(result.out, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+
+    const auto tool = [this](const QString &program, const QStringList &arguments,
+                             const QByteArray &input) {
+        QProcess process;
+        process.setWorkingDirectory(m_work->path());
+        process.start(program, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        return process.waitForFinished(60000) ? process.readAllStandardOutput() : QByteArray();
+    };
+    const QByteArray base64 = tool(QStringLiteral("base64"), {QStringLiteral("-w0")}, content);
+    const QByteArray uri = "data:image/" + mediaSubtypeOf(type) + ";base64," + base64;
+    writeFile(path("uri.txt"), uri);
+    const qint64 gzip = tool(QStringLiteral("gzip"), {QStringLiteral("-9n")}, uri).size();
+    const qint64 brotli =
+        tool(QStringLiteral("brotli"), {"-q", "11", "-c", path("uri.txt")}, {}).size();
+
+    QStringList keys = {"file",       "type",         "content_type", "width",
+                        "height",     "bytes",        "base64_chars", "data_uri_chars",
+                        "gzip_bytes", "brotli_bytes", "vite_inline",  "webpack_inline"};
+    if (isSvgType(type))
+        keys << QStringLiteral("svg_url_encoded_chars");
+    keys.sort();
+    QCOMPARE(facts.keys(), keys);
+    QCOMPARE(facts[QStringLiteral("file")].toString(), QString::fromUtf8(name));
+    QCOMPARE(facts[QStringLiteral("type")].toString(), QString::fromUtf8(type));
+    QCOMPARE(facts[QStringLiteral("content_type")].toVariant(), contentType);
+    QCOMPARE(facts[QStringLiteral("width")].toVariant(), width);
+    QCOMPARE(facts[QStringLiteral("height")].toVariant(), height);
+    QCOMPARE(facts[QStringLiteral("bytes")].toInteger(), content.size());
+    QCOMPARE(facts[QStringLiteral("base64_chars")].toInteger(), base64.size());
+    QCOMPARE(facts[QStringLiteral("data_uri_chars")].toInteger(), uri.size());
+    QCOMPARE(facts[QStringLiteral("gzip_bytes")].toInteger(), gzip);
+    QCOMPARE(facts[QStringLiteral("brotli_bytes")].toInteger(), brotli);
+    QCOMPARE(facts[QStringLiteral("vite_inline")].toBool(), content.size() < 4096);
+    QCOMPARE(facts[QStringLiteral("webpack_inline")].toBool(), content.size() < 8096);
+    if (isSvgType(type))
+        QCOMPARE(facts[QStringLiteral("svg_url_encoded_chars")].toInteger(), svgText.size());
+}
+
+// Past 16 MiB nothing is compressed, and the rest is told from the file's
+// first bytes and its size, unread.
+void TestScripting::infoOfAPictureTooLargeToInline()
+{
+    makeSparseFile("huge.png", qint64(1) << 30);
+    const Run result = run({"--info", "huge.png", "missing.png", "a.png"});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err,
+             QByteArray("qorvel-tessaline: Cannot open file \"missing.png\". No such file or "
+                        "directory.\n"));
+    const QList<QByteArray> lines = result.out.split('\n');
+    QCOMPARE(lines.size(), 3); // two lines, each ended
+    const QJsonObject huge = QJsonDocument::fromJson(lines[0]).object();
+    QCOMPARE(huge[QStringLiteral("bytes")].toInteger(), qint64(1) << 30);
+    QVERIFY(huge[QStringLiteral("gzip_bytes")].isNull());
+    QVERIFY(huge[QStringLiteral("brotli_bytes")].isNull());
+    QCOMPARE(huge[QStringLiteral("data_uri_chars")].toInteger(),
+             qint64(22) + 4 * (((qint64(1) << 30) + 2) / 3));
+    QCOMPARE(QJsonDocument::fromJson(lines[1]).object()[QStringLiteral("file")].toString(),
+             QStringLiteral("a.png"));
 }
 
 QTEST_GUILESS_MAIN(TestScripting)

@@ -57,8 +57,8 @@ private slots:
     void replacingASavedPictureAsksFirst();
     void failedSaveLosesNothing();
     void saveIsOfferedForOnePictureHeld();
-    void copyAsMarkdown_data();
-    void copyAsMarkdown();
+    void copyEntries_data();
+    void copyEntries();
 
 private:
     void pasteText(const QByteArray &text);
@@ -555,37 +555,76 @@ void TestTextPictures::saveIsOfferedForOnePictureHeld()
     QVERIFY(!savePicture()->isEnabled());
 }
 
-void TestTextPictures::copyAsMarkdown_data()
+void TestTextPictures::copyEntries_data()
 {
     QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArrayList>("contents");
     QTest::addColumn<QByteArray>("pasted");
-    QTest::addColumn<QByteArray>("markdown");
-    QTest::newRow("a file: its name without the extension")
-        << QStringList{"holiday.v2.png"} << QByteArray()
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QByteArray>("copied");
+    const QString markdown = QStringLiteral("复制为 Markdown");
+    const QString uri = QStringLiteral("复制为数据 URI");
+    const QString svgText = QStringLiteral("复制为 URL 编码的 SVG");
+    const QByteArray abc = "ABC";
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\">\n  <g/>\n</svg>\n";
+    const QByteArray svgUri =
+        "data:image/svg+xml,<svg%20xmlns='http://www.w3.org/2000/svg'><g/>%3C/svg>";
+
+    QTest::newRow("Markdown: a file's name without the extension")
+        << QStringList{"holiday.v2.png"} << QByteArrayList{abc} << QByteArray() << markdown << true
         << QByteArray("![holiday.v2](data:image/png;base64,QUJD)");
-    QTest::newRow("brackets and a backslash escaped")
-        << QStringList{"a[1]\\b].gif"} << QByteArray()
+    QTest::newRow("Markdown: brackets and a backslash escaped")
+        << QStringList{"a[1]\\b].gif"} << QByteArrayList{abc} << QByteArray() << markdown << true
         << QByteArray("![a\\[1\\]\\\\b\\]](data:image/gif;base64,QUJD)");
-    QTest::newRow("a batch: one line each")
-        << QStringList{"one.png", "[two].jpg"} << QByteArray()
+    QTest::newRow("Markdown: a batch, one line each")
+        << QStringList{"one.png", "[two].jpg"} << QByteArrayList{abc, abc} << QByteArray()
+        << markdown << true
         << QByteArray("![one](data:image/png;base64,QUJD)\n"
                       "![\\[two\\]](data:image/jpg;base64,QUJD)");
-    QTest::newRow("a pasted text: picture")
-        << QStringList() << QByteArray("data:image/png;base64,QUJD")
-        << QByteArray("![picture](data:image/png;base64,QUJD)");
+    QTest::newRow("Markdown: a pasted text is a picture")
+        << QStringList() << QByteArrayList() << QByteArray("data:image/png;base64,QUJD") << markdown
+        << true << QByteArray("![picture](data:image/png;base64,QUJD)");
+    QTest::newRow("the data URI alone, as inside the HTML form")
+        << QStringList{"a.png"} << QByteArrayList{abc} << QByteArray() << uri << true
+        << QByteArray("data:image/png;base64,QUJD");
+    QTest::newRow("the data URI of an SVG file: svg+xml")
+        << QStringList{"logo.Svg"} << QByteArrayList{abc} << QByteArray() << uri << true
+        << QByteArray("data:image/svg+xml;base64,QUJD");
+    QTest::newRow("the data URIs of a batch, one a line")
+        << QStringList{"a.png", "b.gif"} << QByteArrayList{abc, "AB"} << QByteArray() << uri << true
+        << QByteArray("data:image/png;base64,QUJD\ndata:image/gif;base64,QUI=");
+    QTest::newRow("an SVG file as URL-encoded text")
+        << QStringList{"logo.svg"} << QByteArrayList{svg} << QByteArray() << svgText << true
+        << svgUri;
+    QTest::newRow("a pasted SVG as URL-encoded text")
+        << QStringList() << QByteArrayList() << "data:image/svg+xml;base64," + svg.toBase64()
+        << svgText << true << svgUri;
+    QTest::newRow("a batch: the SVG as text, the PNG as Base64")
+        << QStringList{"logo.svg", "a.png"} << QByteArrayList{svg, abc} << QByteArray() << svgText
+        << true << svgUri + "\ndata:image/png;base64,QUJD";
+    QTest::newRow("a PNG is no SVG: nothing to copy")
+        << QStringList{"a.png"} << QByteArrayList{abc} << QByteArray() << svgText << false
+        << QByteArray();
+    QTest::newRow("a batch without an SVG: nothing to copy")
+        << QStringList{"a.png", "b.gif"} << QByteArrayList{abc, abc} << QByteArray() << svgText
+        << false << QByteArray();
 }
 
-// "复制为 Markdown", beside "全部复制", copies a Markdown image of each
-// picture held, whatever form the text box shows.
-void TestTextPictures::copyAsMarkdown()
+// The text box's copy entries, beside "全部复制", copy each picture held in
+// their own way, whatever form the text box shows.
+void TestTextPictures::copyEntries()
 {
     QFETCH(QStringList, names);
+    QFETCH(QByteArrayList, contents);
     QFETCH(QByteArray, pasted);
-    QFETCH(QByteArray, markdown);
+    QFETCH(QString, entry);
+    QFETCH(bool, enabled);
+    QFETCH(QByteArray, copied);
     ModalDriver driver;
     QStringList paths;
-    for (const QString &name : names)
-        paths << w->picture(name, "ABC");
+    for (qsizetype i = 0; i < names.size(); ++i)
+        paths << w->picture(names[i], contents[i]);
     w->radio("rb2")->setChecked(true);
     if (paths.size() == 1) {
         driver.pickFile(paths.first());
@@ -597,6 +636,7 @@ void TestTextPictures::copyAsMarkdown()
         pasteText(pasted);
     }
     QVERIFY(driver.finished());
+    QGuiApplication::clipboard()->clear();
 
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
                             w->mmo1()->viewport()->mapToGlobal(QPoint(10, 10)));
@@ -604,18 +644,23 @@ void TestTextPictures::copyAsMarkdown()
     QPointer<QMenu> menu = w->mmo1()->findChild<QMenu *>();
     QVERIFY(menu);
     QStringList entries;
-    for (QAction *action : menu->actions())
+    QAction *chosen = nullptr;
+    for (QAction *action : menu->actions()) {
         entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        if (action->text() == entry)
+            chosen = action;
+    }
     QCOMPARE(entries,
-             (QStringList{"&Copy", "Select All", "全部复制", "复制为 Markdown", "-", "保存图片…"}));
-    QAction *const copy = menu->actions().at(3);
-    QVERIFY(copy->isEnabled());
+             (QStringList{"&Copy", "Select All", "全部复制", "复制为 Markdown", "复制为数据 URI",
+                          "复制为 URL 编码的 SVG", "-", "保存图片…", "图片信息…"}));
+    QVERIFY(chosen);
+    QCOMPARE(chosen->isEnabled(), enabled);
     const QByteArray shown = w->mmo1()->text();
-    copy->trigger();
+    if (enabled)
+        chosen->trigger();
     menu->close();
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
-    QVERIFY(mime);
-    QCOMPARE(mime->data(QStringLiteral("text/plain;charset=utf-8")), markdown);
+    QCOMPARE(mime ? mime->data(QStringLiteral("text/plain;charset=utf-8")) : QByteArray(), copied);
     QCOMPARE(w->mmo1()->text(), shown);
 }
 
