@@ -10,6 +10,7 @@
 #include "forms/outputforms.h"
 #include "forms/pastedtext.h"
 #include "forms/picturetype.h"
+#include "forms/svgtext.h"
 
 #include <QByteArray>
 
@@ -50,7 +51,8 @@ void checkFramedType(const QByteArray &form, const QByteArray &start, const QByt
     const QByteArray escaped = form.mid(start.size(), end - start.size());
     for (const char c : escaped)
         check(isTypeByte(c), "a byte of the type could end its string");
-    check(QByteArray::fromPercentEncoding(escaped) == type, "escaped type does not decode back");
+    check(QByteArray::fromPercentEncoding(escaped) == mediaSubtypeOf(type),
+          "escaped type does not decode back");
 }
 
 bool sameError(const base64::DecodeError &a, const base64::DecodeError &b)
@@ -201,6 +203,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     pictureSubtypeOf(QByteArrayView(text, qsizetype(size)));
     pictureSubtypeOf(bytes);
+    pictureSizeOf(QByteArrayView(text, qsizetype(size)));
+    pictureSizeOf(bytes);
+
+    // An SVG as compact text: nothing in it ends the places a URI is put,
+    // and the program's own reader gives back the compact text.
+    if (!bytes.isEmpty()) {
+        const QByteArray uri = svgTextDataUri(bytes);
+        for (const char c : uri) {
+            check(uchar(c) > 0x20 && uchar(c) < 0x7F && c != '"' && c != '#' && c != '\\' &&
+                      c != '&',
+                  "compact SVG text holds a byte it must escape");
+        }
+        const PastedPicture back = readPastedText(uri);
+        check(back.kind == PastedPicture::Kind::PercentEncoded && back.imageType == "svg+xml",
+              "compact SVG text not read back as one");
+        check(back.bytes == compactSvgText(bytes), "compact SVG text does not come back");
+    }
 
     // The program's own forms come back: the type and the bytes. An empty
     // picture's form is refused instead: a data URI with no data.
@@ -217,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         const PastedPicture back = readPastedText(form);
         check(back.kind == PastedPicture::Kind::Base64, "own form not read back");
-        check(back.imageType == type, "own form's type does not come back");
+        check(back.imageType == mediaSubtypeOf(type), "own form's type does not come back");
         base64::DecodeError error;
         check(base64::decode(
                   QByteArrayView(form).sliced(back.dataStart, back.dataEnd - back.dataStart),
