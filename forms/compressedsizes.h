@@ -20,8 +20,8 @@
 // file of the text's length, up to a window of 1 MiB, so that its size is
 // the tool's for any text shorter than that. The tool's own window for a
 // larger text, up to 16 MiB, takes up to 200 MiB of memory at quality 11;
-// 1 MiB takes 30 MiB, and makes the text of a picture of 16 MiB at most
-// 0.1 % larger.
+// 1 MiB takes 30 MiB, and its result was within 2 % of the tool's
+// (bench_info; bench/README.md).
 class CompressedSizes
 {
 public:
