@@ -1,6 +1,7 @@
 #include "converter/pictureinfodialog.h"
 
 #include "encoding/base64decode.h"
+#include "files/errors.h"
 #include "forms/outputforms.h"
 
 #include <QApplication>
@@ -218,7 +219,7 @@ PictureInfoDialog::PictureInfoDialog(const QList<HeldPicture> &pictures, QWidget
         m_table->setHorizontalHeaderItem(
             column, new QTableWidgetItem(QStringLiteral("%1").arg(column + 1)));
         // The name alone; where it lies, on hovering.
-        const QString path = QFile::decodeName(picture.fileName);
+        const QString path = shownName(picture.fileName);
         set(Name, column,
             path.isEmpty() ? QStringLiteral("（粘贴或拖放的图片）")
                            : path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));

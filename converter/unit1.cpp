@@ -147,7 +147,7 @@ void TForm1::btn1Click()
 
 QString TForm1::shownFileName(const QByteArray &fileName) const
 {
-    return QFile::decodeName(fileName.startsWith('/') ? fileName : OutputDir + fileName);
+    return shownName(fileName.startsWith('/') ? fileName : OutputDir + fileName);
 }
 
 void TForm1::openPicture(const QString &fileName)
@@ -404,7 +404,7 @@ void TForm1::savePicture()
     const BusyCursor busy;
     // The text is the encoder's own: it always decodes.
     base64::DecodeError error;
-    replaceFile(fileName, base64::decode(EncodedText(), &error));
+    replaceFile(fileName, base64::decode(EncodedText(), &error), FileReplacement::Target::AsNamed);
 }
 
 qsizetype TForm1::encodedTextLength() const

@@ -1,5 +1,7 @@
 #include "files/errors.h"
 
+#include "encoding/utf8.h"
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -22,6 +24,10 @@ FileReadError::FileReadError(const QString &path, const QString &reason)
 
 FileCreateError::FileCreateError(const QString &path, const QString &reason)
     : PlatformError(QStringLiteral("Cannot create file \"%1\". %2").arg(visibleText(path), reason))
+{}
+
+FileWriteError::FileWriteError(const QString &path, const QString &reason)
+    : PlatformError(QStringLiteral("Cannot write file \"%1\". %2").arg(visibleText(path), reason))
 {}
 
 QString systemReason(int error)
@@ -114,6 +120,25 @@ QString visibleText(QStringView text)
         else
             shown += text.sliced(at, length);
         at += length;
+    }
+    return shown;
+}
+
+QString shownName(QByteArrayView name)
+{
+    QString shown;
+    shown.reserve(name.size());
+    for (qsizetype at = 0; at < name.size();) {
+        const utf8::Character character =
+            utf8::decodeAt(name.data() + at, name.data() + name.size());
+        if (character.codePoint == utf8::replacementCharacter && character.length == 1) {
+            shown +=
+                QStringLiteral("\\x") +
+                QString::number(uchar(name[at]), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        } else {
+            shown += QString::fromUcs4(&character.codePoint, 1);
+        }
+        at += character.length;
     }
     return shown;
 }

@@ -42,6 +42,14 @@ public:
     FileCreateError(const QString &path, const QString &reason);
 };
 
+// "Cannot write file "%s". %s": the file was made, its bytes could not all
+// be written, as on a full disk.
+class FileWriteError : public PlatformError
+{
+public:
+    FileWriteError(const QString &path, const QString &reason);
+};
+
 // The system's reason for errno value `error`, as strerror() words it.
 QString systemReason(int error);
 
@@ -71,6 +79,10 @@ QString codePointName(char32_t codePoint);
 // point between angle brackets, as "<U+202E>", so that the message shows
 // what was there, reads in order and never ends early.
 QString visibleText(QStringView text);
+
+// A file's name as messages show it: read as UTF-8, a byte that is not
+// part of a character shown as "\xFF", so that nothing of it is lost.
+QString shownName(QByteArrayView name);
 
 // Why the system cannot take `name` as a file's name, or empty: the name
 // holds a NUL, where the system would take it as ending.

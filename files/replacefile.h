@@ -8,13 +8,16 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
-// Replaces the file named `path` (the name's bytes as the system takes
-// them), all or nothing: the bytes go to a new file in the same directory,
-// which commit() renames over the name. A failed or abandoned write leaves
-// the earlier file whole, and a symbolic link standing at the name is
-// replaced, never written through.
+// Writes the file named `path` (the name's bytes as the system takes them)
+// all or nothing: the bytes go to a new file in the same directory, made
+// without a name where the file system allows it, which commit() names only
+// when it is whole. A failed or abandoned write leaves the earlier file as
+// it was, and a program killed meanwhile leaves nothing behind: an unnamed
+// file goes with it, and a named one is removed on SIGINT, SIGTERM and
+// SIGHUP.
 //
 // The bytes may be handed over while they are still being produced: a
 // large file is then written on a thread of its own as they come, and its
@@ -23,11 +26,24 @@
 class FileReplacement final : public MimeEncoder::Sink
 {
 public:
+    // How the name is taken.
+    enum class Target {
+        // The name itself is replaced, whatever stands there: a symbolic
+        // link in its place is replaced, never written through. For
+        // "a.htm", which nobody named.
+        Replaced,
+        // As a shell's ">" takes a name a user gave: through symbolic
+        // links; a device, a pipe or anything else that is not a regular
+        // file is written into; a regular file is replaced whole, keeping
+        // its mode and, where the user may set them, its owner and group.
+        AsNamed,
+    };
+
     // Starts the new file. A failure is kept and thrown by commit(), so
     // that the caller can finish what comes before the write; a name the
     // system cannot take (one with a NUL) is refused before anything is
-    // made.
-    FileReplacement(const QByteArray &path, qint64 expectedSize);
+    // made. A pipe as the target may wait here for its reader, as ">" does.
+    FileReplacement(const QByteArray &path, qint64 expectedSize, Target target = Target::Replaced);
     // Unless committed: stops writing and removes the new file.
     ~FileReplacement();
     FileReplacement(const FileReplacement &) = delete;
@@ -39,18 +55,37 @@ public:
     void extend(const char *data, qint64 end) override;
     // Returns once every byte handed over is written, or writing failed.
     void drain() override;
-    // Writes what is left, closes the new file and renames it over `path`.
-    // Throws FileCreateError naming `path`, with the system's reason.
+    // Writes what is left, closes the new file and puts it in place.
+    // Throws FileCreateError naming `path`, with the system's reason, when
+    // the file could not be made, or FileWriteError when its bytes could
+    // not be written.
     void commit();
 
 private:
+    void findTarget();
+    void makeNewFile(const QByteArray &directory, const QByteArray &baseName);
+    QByteArray linkNewFile();
+    void keepOwnerAndMode();
     void writeInBackground();
     void stopBackground();
 
     QByteArray m_path;
+    Target m_target;
     QString m_refusal;
+    // Where the new file goes, once links are followed.
+    QByteArray m_destination;
+    // The regular file replaced, when the target keeps its owner and mode.
+    bool m_replacesRegular = false;
+    struct stat m_replaced
+    {};
+    // Written into directly: a device or a pipe.
+    bool m_direct = false;
+    // The new file, unnamed until commit(), or named `m_newName`.
+    bool m_unnamed = false;
     QByteArray m_newName;
+    int m_pendingSlot = -1;
     int m_fd = -1;
+    int m_createError = 0;
     int m_error = 0;
     bool m_committed = false;
 
@@ -65,9 +100,10 @@ private:
     std::thread m_thread;
 };
 
-// Replaces the file at `path` by one holding exactly `data`.
-// Throws FileCreateError naming `path`, with the system's reason.
-void replaceFile(const QByteArray &path, const QByteArray &data);
+// Writes exactly `data` to the file at `path`, as FileReplacement does.
+// Throws FileCreateError or FileWriteError naming `path`.
+void replaceFile(const QByteArray &path, const QByteArray &data,
+                 FileReplacement::Target target = FileReplacement::Target::Replaced);
 
 // Test seam: the call that writes the new file's bytes, so that a test can
 // make a write fail part-way. Null restores ::write.
@@ -79,5 +115,9 @@ void setWriteCallForTesting(WriteCall call);
 // restores ::close.
 using CloseCall = int (*)(int fd);
 void setCloseCallForTesting(CloseCall call);
+
+// Test seam: whether new files are made without a name, where the file
+// system allows it (the default), or always named, as where it does not.
+void setUnnamedFilesForTesting(bool allowed);
 
 #endif // REPLACEFILE_H

@@ -1,7 +1,9 @@
 #include "shell/commandline.h"
 
+#include "files/errors.h"
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+
 #include <QFile>
 
 namespace {
@@ -99,7 +101,7 @@ CommandLine readCommandLine(const QByteArrayList &arguments)
     if (!parser.parse(latin1)) {
         // An unknown option is quoted in the parser's message: back to its
         // bytes, and read as the system's names are.
-        return refuse(QFile::decodeName(parser.errorText().toLatin1()));
+        return refuse(shownName(parser.errorText().toLatin1()));
     }
     if (parser.isSet(help)) {
         command.exitStatus = 0;
@@ -134,7 +136,7 @@ CommandLine readCommandLine(const QByteArrayList &arguments)
             if (at < 0) {
                 return refuse(QStringLiteral("Unknown form '%1': html, css, plain, markdown, uri "
                                              "or css-rule.")
-                                  .arg(QFile::decodeName(parser.value(form).toLatin1())));
+                                  .arg(shownName(parser.value(form).toLatin1())));
             }
             command.form = forms[at];
         }

@@ -200,7 +200,7 @@ bool printForm(MimeEncoder &encoder, const QByteArray &file, OutputForm form, bo
             else
                 streamForm(encoder, input, formFrame(form, type), out, &begun);
         } else {
-            PictureFile input(file, QFile::decodeName(file));
+            PictureFile input(file, shownName(file));
             const QByteArray type = imageTypeOf(file);
             if (urlEncodeSvg && isSvgType(type))
                 printSvgText(input, form, file, out);
@@ -255,7 +255,7 @@ int printFacts(const QByteArrayList &files)
                     DescriptorSource input(STDIN_FILENO, standardInput);
                     facts = readFacts(encoder, input, -1, file, {}, true);
                 } else {
-                    PictureFile input(file, QFile::decodeName(file));
+                    PictureFile input(file, shownName(file));
                     // A file under /proc says 0 and has more.
                     const qint64 size = input.sizeHint() > 0 ? input.sizeHint() : -1;
                     facts = readFacts(encoder, input, size, file, imageTypeOf(file), false);
@@ -287,7 +287,7 @@ int decodeText(const QByteArray &file, const QByteArray &output)
             DescriptorSource input(STDIN_FILENO, standardInput);
             text = readWhole(input);
         } else {
-            PictureFile input(file, QFile::decodeName(file));
+            PictureFile input(file, shownName(file));
             text = readWhole(input);
         }
         // Whole before anything is written: a fault late in the Base64
@@ -297,7 +297,7 @@ int decodeText(const QByteArray &file, const QByteArray &output)
         if (output.isEmpty())
             DescriptorOutput(STDOUT_FILENO).write(bytes.constData(), bytes.size());
         else
-            replaceFile(output, bytes);
+            replaceFile(output, bytes, FileReplacement::Target::AsNamed);
         return 0;
     } catch (const OutputWriteError &error) {
         if (!readerWentAway(error))

@@ -260,9 +260,11 @@ void TestFaults::previewFileFaults()
         QCOMPARE(navigations.size(), 1);
         return;
     }
+    // A file that could not be made, or whose bytes could not be written.
+    const QString verb = fault == "removed" ? QStringLiteral("create") : QStringLiteral("write");
     QCOMPARE(driver.errors,
              QStringList{
-                 QStringLiteral("Cannot create file \"%1\". %2.").arg(w->previewPath(), reason)});
+                 QStringLiteral("Cannot %1 file \"%2\". %3.").arg(verb, w->previewPath(), reason)});
     QCOMPARE(navigations.size(), 0);
     if (fault != "removed") {
         QCOMPARE(fileContent(w->previewPath()), fileBefore);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
@@ -22,7 +23,9 @@
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -52,7 +55,7 @@ QString createFailure(const QByteArray &path, const QByteArray &data)
 {
     try {
         replaceFile(path, data);
-    } catch (const FileCreateError &error) {
+    } catch (const PlatformError &error) {
         return error.message();
     }
     return QString();
@@ -177,6 +180,12 @@ private slots:
     void namesUpToTheLongestAreWritten_data();
     void namesUpToTheLongestAreWritten();
     void namesWithANulAreRefused();
+    void namedTargets_data();
+    void namedTargets();
+    void everyNameTheDirectoryTakes_data();
+    void everyNameTheDirectoryTakes();
+    void killedLeavesNothingBehind_data();
+    void killedLeavesNothingBehind();
 
 private:
     QTemporaryDir m_dir;
@@ -186,6 +195,7 @@ void TestFiles::cleanup()
 {
     setWriteCallForTesting(nullptr);
     setCloseCallForTesting(nullptr);
+    setUnnamedFilesForTesting(true);
 }
 
 void TestFiles::encodesWholeFile_data()
@@ -455,7 +465,7 @@ void TestFiles::failedWriteKeepsEarlierFile()
                            : fault == "nothing" ? writeNothing
                                                 : writeFailsWithIoError);
     QCOMPARE(createFailure(QFile::encodeName(path), QByteArray(size, 'n')),
-             QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+             QStringLiteral("Cannot write file \"%1\". %2").arg(path, reason));
     QCOMPARE(fileContent(path), QByteArray("earlier"));
     QCOMPARE(entriesOf(dir.path()), QStringList{"a.htm"});
 }
@@ -481,7 +491,7 @@ void TestFiles::copyFailingWhilePictureIsEncodedKeepsEarlierFile()
         encoded = MimeEncoder().encode(source, "<", ">", noLimit, &copy);
         try {
             copy.commit();
-        } catch (const FileCreateError &error) {
+        } catch (const FileWriteError &error) {
             message = error.message();
         }
     }
@@ -493,7 +503,7 @@ void TestFiles::copyFailingWhilePictureIsEncodedKeepsEarlierFile()
     QVERIFY(!encoded.tooLong);
     QVERIFY(encoded.framed == "<" + picture.toBase64() + ">");
     QCOMPARE(message,
-             QStringLiteral("Cannot create file \"%1\". No space left on device").arg(path));
+             QStringLiteral("Cannot write file \"%1\". No space left on device").arg(path));
     QCOMPARE(fileContent(path), QByteArray("earlier"));
     QCOMPARE(entriesOf(dir.path()), QStringList{"a.htm"});
 }
@@ -513,7 +523,7 @@ void TestFiles::failedCloseKeepsEarlierFile()
     writeFile(path, "earlier");
     setCloseCallForTesting(closeFailsWithIoError);
     QCOMPARE(createFailure(QFile::encodeName(path), QByteArray(size, 'n')),
-             QStringLiteral("Cannot create file \"%1\". Input/output error").arg(path));
+             QStringLiteral("Cannot write file \"%1\". Input/output error").arg(path));
     QCOMPARE(fileContent(path), QByteArray("earlier"));
     QCOMPARE(entriesOf(dir.path()), QStringList{"a.htm"});
 }
@@ -607,6 +617,209 @@ void TestFiles::namesWithANulAreRefused()
     QCOMPARE(message, QStringLiteral("Cannot open file \"%1picture.<U+0000>.png\". A file name "
                                      "cannot contain U+0000")
                           .arg(dir.path() + '/'));
+}
+
+void TestFiles::namedTargets_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("error"); // empty: written
+    QTest::newRow("a new file") << "new" << QString();
+    QTest::newRow("a regular file, replaced whole") << "file" << QString();
+    QTest::newRow("a 0600 file keeps its mode") << "private" << QString();
+    QTest::newRow("a file of another owner keeps its owner and group, as root")
+        << "owned" << QString();
+    QTest::newRow("a link to a file stays a link; the file gets the bytes") << "link" << QString();
+    QTest::newRow("a link that leads nowhere yet: the file is made where it leads")
+        << "dangling" << QString();
+    QTest::newRow("a named pipe is written into") << "fifo" << QString();
+    QTest::newRow("a link to a named pipe too") << "fifolink" << QString();
+    QTest::newRow("a device node is written into, as root") << "device" << QString();
+    QTest::newRow("a folder") << "folder"
+                              << "Cannot create file \"{}\". Is a directory";
+    QTest::newRow("a name ending in a slash") << "slash"
+                                              << "Cannot create file \"{}\". Is a directory";
+    QTest::newRow("a link to itself")
+        << "loop"
+        << "Cannot create file \"{}\". Too many levels of symbolic links";
+}
+
+// A name a user gave is taken as a shell's ">" takes it: nothing is put
+// in the place of what it should write into.
+void TestFiles::namedTargets()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+    const bool root = ::geteuid() == 0;
+    if ((setup == "owned" || setup == "device") && !root)
+        QSKIP("only root may give a file away or make a device node");
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    QByteArray target = folder + "out.png";
+    const QByteArray data = "new picture bytes";
+    std::thread reader;
+    QByteArray readBack;
+    if (setup == "file" || setup == "private" || setup == "owned" || setup == "link") {
+        writeRaw(folder + "real.png", "earlier, longer bytes");
+        QVERIFY(::chmod(folder + "real.png", setup == "private" ? 0600 : 0640) == 0);
+        if (setup == "owned")
+            QVERIFY(::chown(folder + "real.png", 65534, 65534) == 0);
+        if (setup == "link")
+            QVERIFY(::symlink("real.png", target.constData()) == 0);
+        else
+            target = folder + "real.png";
+    } else if (setup == "dangling") {
+        QVERIFY(::symlink("made.png", target.constData()) == 0);
+    } else if (setup == "fifo" || setup == "fifolink") {
+        QVERIFY(::mkfifo(folder + "pipe", 0600) == 0);
+        if (setup == "fifolink")
+            QVERIFY(::symlink("pipe", target.constData()) == 0);
+        else
+            target = folder + "pipe";
+        reader = std::thread([&readBack, pipe = folder + "pipe"] {
+            const int fd = ::open(pipe.constData(), O_RDONLY);
+            char buffer[256];
+            for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+                readBack.append(buffer, qsizetype(got));
+            ::close(fd);
+        });
+    } else if (setup == "device") {
+        // Another /dev/null, whose bytes go nowhere.
+        QVERIFY(::mknod(target.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0);
+    } else if (setup == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out.png")));
+    } else if (setup == "slash") {
+        target = folder + "out/";
+    } else if (setup == "loop") {
+        QVERIFY(::symlink("out.png", target.constData()) == 0);
+    }
+    struct stat before
+    {};
+    ::lstat(target.constData(), &before);
+    const QStringList entries = entriesOf(dir.path());
+
+    QString message;
+    try {
+        replaceFile(target, data, FileReplacement::Target::AsNamed);
+    } catch (const PlatformError &failure) {
+        message = failure.message();
+    }
+    if (reader.joinable())
+        reader.join();
+    QCOMPARE(message, QString(error).replace(QStringLiteral("{}"), QFile::decodeName(target)));
+    if (!error.isEmpty()) {
+        QCOMPARE(entriesOf(dir.path()), entries);
+        return;
+    }
+    struct stat after
+    {};
+    QVERIFY(::lstat(target.constData(), &after) == 0);
+    if (setup == "new") {
+        QCOMPARE(readRaw(target), data);
+    } else if (setup == "file" || setup == "private" || setup == "owned") {
+        QCOMPARE(readRaw(target), data);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QVERIFY(after.st_ino != before.st_ino); // replaced whole, not written over
+    } else if (setup == "link" || setup == "dangling") {
+        QVERIFY(S_ISLNK(after.st_mode));
+        QCOMPARE(readRaw(folder + (setup == "link" ? "real.png" : "made.png")), data);
+    } else if (setup == "fifo" || setup == "fifolink") {
+        QCOMPARE(readBack, data);
+        struct stat pipe
+        {};
+        QVERIFY(::stat(folder + "pipe", &pipe) == 0 && S_ISFIFO(pipe.st_mode));
+    } else if (setup == "device") {
+        QVERIFY(S_ISCHR(after.st_mode));
+        QCOMPARE(after.st_rdev, before.st_rdev);
+    }
+    // Nothing else made, nothing left behind.
+    QStringList expected = entries;
+    if (setup == "new")
+        expected << QStringLiteral("out.png");
+    if (setup == "dangling")
+        expected << QStringLiteral("made.png");
+    expected.sort();
+    QCOMPARE(entriesOf(dir.path()), expected);
+}
+
+void TestFiles::everyNameTheDirectoryTakes_data()
+{
+    QTest::addColumn<bool>("unnamed");
+    QTest::newRow("the new file made without a name") << true;
+    QTest::newRow("the new file named, as where the file system makes none unnamed") << false;
+}
+
+// 200 names of 240 to 255 bytes, given with their folder, with "./" and
+// alone, each written and replaced: the new file's own name always fits.
+void TestFiles::everyNameTheDirectoryTakes()
+{
+    QFETCH(bool, unnamed);
+    setUnnamedFilesForTesting(unnamed);
+    QTemporaryDir dir;
+    const QString start = QDir::currentPath();
+    const auto back = qScopeGuard([&start] { QDir::setCurrent(start); });
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    const QByteArray alphabet = "abcdefghijklmnopqrstuvwxyz0123456789.-_";
+    for (int i = 0; i < 200; ++i) {
+        QByteArray name(240 + i % 16, Qt::Uninitialized);
+        for (qsizetype at = 0; at < name.size(); ++at)
+            name[at] = alphabet[(i * 31 + at * 7) % alphabet.size()];
+        const QByteArray given = i % 3 == 0 ? folder + name : i % 3 == 1 ? "./" + name : name;
+        for (const QByteArray &content : {QByteArray("first"), QByteArray("second")}) {
+            QString message;
+            try {
+                replaceFile(given, content, FileReplacement::Target::AsNamed);
+            } catch (const PlatformError &failure) {
+                message = failure.message();
+            }
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+            QCOMPARE(readRaw(folder + name), content);
+        }
+        QVERIFY(::unlink(folder + name) == 0);
+        QCOMPARE(entriesOf(dir.path()), QStringList());
+    }
+}
+
+void TestFiles::killedLeavesNothingBehind_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("unnamed");
+    QTest::newRow("SIGINT, the new file named") << SIGINT << false;
+    QTest::newRow("SIGTERM, the new file named") << SIGTERM << false;
+    QTest::newRow("SIGHUP, the new file named") << SIGHUP << false;
+    QTest::newRow("SIGKILL, the new file made without a name") << SIGKILL << true;
+}
+
+// A program killed while it writes leaves the folder as it was.
+void TestFiles::killedLeavesNothingBehind()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, unnamed);
+    QTemporaryDir dir;
+    const QByteArray target = QFile::encodeName(dir.path()) + "/out.png";
+    writeRaw(target, "earlier");
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // As the program starts: the test framework's own handlers gone.
+        for (const int each : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(each, SIG_DFL);
+        setUnnamedFilesForTesting(unnamed);
+        FileReplacement replacement(target, 100, FileReplacement::Target::AsNamed);
+        const QByteArray data(100, 'n');
+        replacement.extend(data.constData(), data.size());
+        replacement.drain();
+        ::raise(signal);
+        ::_exit(3);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), signal);
+    QCOMPARE(entriesOf(dir.path()), QStringList{"out.png"});
+    QCOMPARE(readRaw(target), QByteArray("earlier"));
 }
 
 QTEST_APPLESS_MAIN(TestFiles)
