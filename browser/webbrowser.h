@@ -2,7 +2,7 @@
 #define WEBBROWSER_H
 
 #include "browser/browserengine.h"
-#include "files/errors.h"
+#include "messages/errors.h"
 
 #include <QWidget>
 

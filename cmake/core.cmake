@@ -1,5 +1,5 @@
 # The core, on QtCore alone: Base64 both ways and UTF-8 (encoding/),
-# reading and replacing files and the platform's errors (files/), the forms
+# the program's messages (messages/), reading and replacing files (files/), the forms
 # and reading pasted text (forms/), and the text box's model of its text
 # (textbox/). The program, the window-free suites and the fuzz target link
 # it; the fuzz target's project includes this file to build it with its own
@@ -16,7 +16,7 @@ qt_add_library(tessaline_core STATIC
     ${TESSALINE_TOP}/encoding/utf8.cpp ${TESSALINE_TOP}/encoding/utf8.h
     ${TESSALINE_TOP}/files/descriptoroutput.cpp ${TESSALINE_TOP}/files/descriptoroutput.h
     ${TESSALINE_TOP}/files/descriptorsource.cpp ${TESSALINE_TOP}/files/descriptorsource.h
-    ${TESSALINE_TOP}/files/errors.cpp ${TESSALINE_TOP}/files/errors.h
+    ${TESSALINE_TOP}/messages/errors.cpp ${TESSALINE_TOP}/messages/errors.h
     ${TESSALINE_TOP}/files/picturefile.cpp ${TESSALINE_TOP}/files/picturefile.h
     ${TESSALINE_TOP}/files/replacefile.cpp ${TESSALINE_TOP}/files/replacefile.h
     ${TESSALINE_TOP}/forms/compressedsizes.cpp ${TESSALINE_TOP}/forms/compressedsizes.h

@@ -1,6 +1,6 @@
 #include "converter/errorbox.h"
 
-#include "files/errors.h"
+#include "messages/errors.h"
 
 #include <QMessageBox>
 

@@ -1,7 +1,7 @@
 #ifndef ERRORBOX_H
 #define ERRORBOX_H
 
-#include "files/errors.h"
+#include "messages/errors.h"
 
 #include <QString>
 

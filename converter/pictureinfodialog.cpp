@@ -1,8 +1,8 @@
 #include "converter/pictureinfodialog.h"
 
 #include "encoding/base64decode.h"
-#include "files/errors.h"
 #include "forms/outputforms.h"
+#include "messages/errors.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -9,13 +9,13 @@
 #include "converter/savepicturedialog.h"
 #include "encoding/base64decode.h"
 #include "encoding/memorysource.h"
-#include "files/errors.h"
 #include "files/picturefile.h"
 #include "files/replacefile.h"
 #include "forms/pastedtext.h"
 #include "forms/picturetype.h"
 #include "forms/svgtext.h"
 #include "forms/textpicture.h"
+#include "messages/errors.h"
 #include "preview/unit2.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 #define DESCRIPTOROUTPUT_H
 
 #include "encoding/mimeencoder.h"
-#include "files/errors.h"
+#include "messages/errors.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "files/descriptorsource.h"
 
-#include "files/errors.h"
+#include "messages/errors.h"
 
 #include <algorithm>
 #include <cerrno>

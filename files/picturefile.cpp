@@ -1,7 +1,7 @@
 #include "files/picturefile.h"
 
 #include "files/descriptorsource.h"
-#include "files/errors.h"
+#include "messages/errors.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "files/replacefile.h"
 
-#include "files/errors.h"
+#include "messages/errors.h"
 
 #include <QRandomGenerator>
 

@@ -2,7 +2,7 @@
 #define PASTEDTEXT_H
 
 #include "encoding/base64decode.h"
-#include "files/errors.h"
+#include "messages/errors.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

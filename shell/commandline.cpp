@@ -1,6 +1,6 @@
 #include "shell/commandline.h"
 
-#include "files/errors.h"
+#include "messages/errors.h"
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 

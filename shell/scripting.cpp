@@ -4,7 +4,6 @@
 #include "encoding/mimeencoder.h"
 #include "files/descriptoroutput.h"
 #include "files/descriptorsource.h"
-#include "files/errors.h"
 #include "files/picturefile.h"
 #include "files/replacefile.h"
 #include "forms/compressedsizes.h"
@@ -13,6 +12,7 @@
 #include "forms/picturetype.h"
 #include "forms/svgtext.h"
 #include "forms/textpicture.h"
+#include "messages/errors.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "encoding/mimeencoder.h"
-#include "files/errors.h"
 #include "files/picturefile.h"
 #include "files/replacefile.h"
+#include "messages/errors.h"
 #include "tests/testfiles.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "files/errors.h"
+#include "messages/errors.h"
 #include "tests/memoviewtest.h"
 #include "textbox/memoview.h"
 #include "textbox/readablecolours.h"

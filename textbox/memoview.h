@@ -1,7 +1,7 @@
 #ifndef MEMOVIEW_H
 #define MEMOVIEW_H
 
-#include "files/errors.h"
+#include "messages/errors.h"
 #include "textbox/indexedtext.h"
 
 #include <QAbstractScrollArea>

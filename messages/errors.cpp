@@ -1,4 +1,4 @@
-#include "files/errors.h"
+#include "messages/errors.h"
 
 #include "encoding/utf8.h"
 
