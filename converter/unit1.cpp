@@ -145,9 +145,9 @@ void TForm1::btn1Click()
     openPicture(fileName);
 }
 
-QString TForm1::shownFileName(const QByteArray &fileName) const
+QByteArray TForm1::fullName(const QByteArray &fileName) const
 {
-    return shownName(fileName.startsWith('/') ? fileName : OutputDir + fileName);
+    return fileName.startsWith('/') ? fileName : OutputDir + fileName;
 }
 
 void TForm1::openPicture(const QString &fileName)
@@ -157,11 +157,11 @@ void TForm1::openPicture(const QString &fileName)
 
 void TForm1::openPicture(const QByteArray &fileName)
 {
-    const QString shown = shownFileName(fileName);
-    pictureDialog()->rememberFile(shown);
+    // The dialog takes names as Qt reads them; messages keep every byte.
+    pictureDialog()->rememberFile(QFile::decodeName(fullName(fileName)));
     const BusyCursor busy;
-    repaint();                            // no trace of the dialog while the picture is read
-    PictureFile picture(fileName, shown); // closed on every path out of here
+    repaint(); // no trace of the dialog while the picture is read
+    PictureFile picture(fileName, shownName(fullName(fileName))); // closed on every path out
     convert(picture, imageTypeOf(fileName), Origin::File, fileName);
 }
 
@@ -228,14 +228,14 @@ void TForm1::openPictures(const QStringList &fileNames)
 
 void TForm1::openPictures(const QByteArrayList &fileNames)
 {
-    pictureDialog()->rememberFile(shownFileName(fileNames.first()));
+    pictureDialog()->rememberFile(QFile::decodeName(fullName(fileNames.first())));
     const BusyCursor busy;
     repaint();
     // All or nothing: a picture that fails stops the batch, and the text box
     // and "a.htm" keep what they showed before.
     QList<EncodedPicture> batch;
     for (const QByteArray &fileName : fileNames) {
-        PictureFile picture(fileName, shownFileName(fileName));
+        PictureFile picture(fileName, shownName(fullName(fileName)));
         EncodedStream encoded = idncdrm1.encode(picture, {}, {}, ui.mmo1->capacity());
         if (encoded.tooLong)
             throw MemoCapacityError();

@@ -97,7 +97,8 @@ private:
 
     void FormCreate();
     OpenPictureDialog *pictureDialog();
-    QString shownFileName(const QByteArray &fileName) const;
+    // A name given relative to the start-up directory, made whole.
+    QByteArray fullName(const QByteArray &fileName) const;
     void btn1Click();
     void btn2Click();
     void paste();
