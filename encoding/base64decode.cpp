@@ -209,6 +209,95 @@ qsizetype Decoder::read(char *out, qsizetype room)
     return written;
 }
 
+StreamDecoder::StreamDecoder()
+    : StreamDecoder(bestDecodePath())
+{}
+
+StreamDecoder::StreamDecoder(const DecodePath &path)
+    : m_decodeGroups(path.decodeGroups)
+{}
+
+qsizetype StreamDecoder::add(QByteArrayView piece, char *out)
+{
+    if (failed())
+        return 0;
+    const auto *const text = reinterpret_cast<const unsigned char *>(piece.data());
+    const qsizetype size = piece.size();
+    qsizetype at = 0;
+    qsizetype written = 0;
+    const auto fail = [&](qint64 position, unsigned char byte) {
+        m_error = {DecodeError::Kind::InvalidCharacter, qsizetype(position), byte};
+        m_offset += at;
+        return written;
+    };
+    while (at < size) {
+        if (m_count == 0 && m_padding < 0) {
+            const DecodedGroups groups = m_decodeGroups(piece.data() + at, size - at, out + written,
+                                                        mostDecoded(size) - written);
+            at += groups.read;
+            written += groups.written;
+            if (at == size)
+                break;
+        }
+        const unsigned char c = tables.classes[text[at]];
+        if (m_padding >= 0) {
+            // Only whitespace and a second "=" may follow the first.
+            if (c == padding && ++m_pads <= 2) {
+                ++at;
+                continue;
+            }
+            if (c != whitespace)
+                return fail(m_padding, '=');
+        } else if (c < 64) {
+            if (m_count == 0) {
+                m_first = m_offset + at;
+                m_firstByte = text[at];
+            }
+            m_bits = (m_bits << 6) | c;
+            if (++m_count == 4) {
+                out[written] = char(m_bits >> 16);
+                out[written + 1] = char(m_bits >> 8);
+                out[written + 2] = char(m_bits);
+                written += 3;
+                m_count = 0;
+                m_bits = 0;
+            }
+        } else if (c == padding) {
+            m_padding = m_offset + at;
+            m_pads = 1;
+        } else if (c != whitespace) {
+            return fail(m_offset + at, text[at]);
+        }
+        ++at;
+    }
+    m_offset += size;
+    return written;
+}
+
+qsizetype StreamDecoder::finish(char *out)
+{
+    if (failed())
+        return 0;
+    if (m_padding >= 0 && !((m_count == 2 && m_pads == 2) || (m_count == 3 && m_pads == 1))) {
+        m_error = {DecodeError::Kind::InvalidCharacter, qsizetype(m_padding), '='};
+        return 0;
+    }
+    switch (m_count) {
+    case 1:
+        m_error = {DecodeError::Kind::LoneCharacter, qsizetype(m_first), m_firstByte};
+        return 0;
+    case 2:
+        out[0] = char(m_bits >> 4);
+        return 1;
+    case 3:
+        out[0] = char(m_bits >> 10);
+        out[1] = char(m_bits >> 2);
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 QByteArray decode(QByteArrayView text, DecodeError *error)
 {
     return decode(text, error, bestDecodePath());

@@ -105,6 +105,47 @@ private:
     DecodeError m_error;
 };
 
+// A text that comes a piece at a time, such as from a pipe, decoded by the
+// same rules as Decoder's, in constant memory: each piece's bytes come as it
+// is given, those of a group cut by the piece's end with the next piece,
+// and a fault is found in the piece it is in. Padding can only be judged
+// at the text's end, where finish() judges it.
+class StreamDecoder
+{
+public:
+    StreamDecoder();
+    explicit StreamDecoder(const DecodePath &path);
+
+    // The most bytes add() writes for a piece of `size` bytes.
+    static constexpr qsizetype mostDecoded(qsizetype size) { return size / 4 * 3 + 3; }
+
+    // Decodes the text's next bytes into `out`, which has room for
+    // mostDecoded(piece.size()); returns how many it wrote. On a fault,
+    // those of the whole groups before it, and error() says what and where,
+    // counted from the text's start; nothing more is decoded then.
+    qsizetype add(QByteArrayView piece, char *out);
+    // The text has ended: writes the bytes of its last group, at most two,
+    // or finds its padding wrong or a character alone.
+    qsizetype finish(char *out);
+
+    bool failed() const { return m_error.kind != DecodeError::Kind::None; }
+    const DecodeError &error() const { return m_error; }
+    // How many bytes of text it has been given.
+    qint64 consumed() const { return m_offset; }
+
+private:
+    DecodeGroupsFunction m_decodeGroups;
+    qint64 m_offset = 0;
+    unsigned m_bits = 0;
+    int m_count = 0;
+    qint64 m_first = 0;
+    unsigned char m_firstByte = 0;
+    // Where the padding starts, and how long it is so far.
+    qint64 m_padding = -1;
+    int m_pads = 0;
+    DecodeError m_error;
+};
+
 // The whole text at once; on failure an empty array. *error, when given,
 // says what was found, Kind::None on success. Throws std::bad_alloc when the
 // result cannot be held.

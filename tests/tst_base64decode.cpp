@@ -173,6 +173,25 @@ Outcome decodeWith(const base64::DecodePath &path, const QByteArray &text)
     return outcome;
 }
 
+// The text given to a StreamDecoder `piece` bytes at a time.
+Outcome streamInPieces(const base64::DecodePath &path, const QByteArray &text, qsizetype piece)
+{
+    base64::StreamDecoder decoder(path);
+    Outcome outcome;
+    QByteArray out(base64::StreamDecoder::mostDecoded(piece), Qt::Uninitialized);
+    for (qsizetype at = 0; at < text.size() && !decoder.failed(); at += piece) {
+        const QByteArrayView given =
+            QByteArrayView(text).sliced(at, std::min(piece, text.size() - at));
+        outcome.bytes.append(out.constData(), decoder.add(given, out.data()));
+    }
+    if (!decoder.failed())
+        outcome.bytes.append(out.constData(), decoder.finish(out.data()));
+    outcome.kind = decoder.error().kind;
+    outcome.position = decoder.error().position;
+    outcome.byte = decoder.error().byte;
+    return outcome;
+}
+
 // The length a count of the text's alphabet characters gives.
 qint64 lengthFromCount(const QByteArray &text)
 {
@@ -376,6 +395,8 @@ void TestBase64Decode::rfcVectors()
     for (const base64::DecodePath &path : paths()) {
         QCOMPARE(seen(path, decodeWith(path, text)), seen(path, expected));
         QCOMPARE(base64::decodedLength(text, path), bytes.size());
+        for (const qsizetype piece : {1, 2, 5})
+            QCOMPARE(seen(path, streamInPieces(path, text, piece)), seen(path, expected));
     }
 }
 
@@ -410,6 +431,8 @@ void TestBase64Decode::forgivingTexts()
     for (const base64::DecodePath &path : paths()) {
         QCOMPARE(seen(path, decodeWith(path, text)), seen(path, expected));
         QCOMPARE(base64::decodedLength(text, path), bytes.size());
+        for (const qsizetype piece : {1, 2, 5})
+            QCOMPARE(seen(path, streamInPieces(path, text, piece)), seen(path, expected));
     }
 }
 
@@ -491,6 +514,12 @@ void TestBase64Decode::rejectedTexts()
         QCOMPARE(seen(path, readInPieces(path, text, 3, fault)), seen(path, expected));
         QVERIFY2(fault.isEmpty(), fault.constData());
         expected.bytes.clear();
+        // Streamed, the same fault at the same place, in whatever pieces.
+        for (const qsizetype piece : {1, 3, 7}) {
+            Outcome streamed = streamInPieces(path, text, piece);
+            streamed.bytes.clear();
+            QCOMPARE(seen(path, streamed), seen(path, expected));
+        }
     }
 }
 
@@ -713,6 +742,8 @@ void TestBase64Decode::readInPiecesMatchesWholeDecode()
         const Outcome expected = reference(t);
         QCOMPARE(seen(decoder, readInPieces(decoder, t, room, fault)), seen(decoder, expected));
         QVERIFY2(fault.isEmpty(), fault.constData());
+        // Given a piece of that size at a time, as a pipe gives it.
+        QCOMPARE(seen(decoder, streamInPieces(decoder, t, room)), seen(decoder, expected));
     }
 }
 
