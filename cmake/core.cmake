@@ -17,11 +17,11 @@ qt_add_library(tessaline_core STATIC
     ${TESSALINE_TOP}/files/descriptoroutput.cpp ${TESSALINE_TOP}/files/descriptoroutput.h
     ${TESSALINE_TOP}/files/descriptorsource.cpp ${TESSALINE_TOP}/files/descriptorsource.h
     ${TESSALINE_TOP}/messages/errors.cpp ${TESSALINE_TOP}/messages/errors.h
+    ${TESSALINE_TOP}/messages/texterrors.cpp ${TESSALINE_TOP}/messages/texterrors.h
     ${TESSALINE_TOP}/files/picturefile.cpp ${TESSALINE_TOP}/files/picturefile.h
     ${TESSALINE_TOP}/files/replacefile.cpp ${TESSALINE_TOP}/files/replacefile.h
     ${TESSALINE_TOP}/forms/compressedsizes.cpp ${TESSALINE_TOP}/forms/compressedsizes.h
     ${TESSALINE_TOP}/forms/outputforms.cpp ${TESSALINE_TOP}/forms/outputforms.h
-    ${TESSALINE_TOP}/forms/pastedtext.cpp ${TESSALINE_TOP}/forms/pastedtext.h
     ${TESSALINE_TOP}/forms/picturefacts.cpp ${TESSALINE_TOP}/forms/picturefacts.h
     ${TESSALINE_TOP}/forms/picturetype.cpp ${TESSALINE_TOP}/forms/picturetype.h
     ${TESSALINE_TOP}/forms/svgtext.cpp ${TESSALINE_TOP}/forms/svgtext.h

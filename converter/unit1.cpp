@@ -11,7 +11,6 @@
 #include "encoding/memorysource.h"
 #include "files/picturefile.h"
 #include "files/replacefile.h"
-#include "forms/pastedtext.h"
 #include "forms/picturetype.h"
 #include "forms/svgtext.h"
 #include "forms/textpicture.h"
@@ -165,10 +164,10 @@ void TForm1::openPicture(const QByteArray &fileName)
     convert(picture, imageTypeOf(fileName), Origin::File, fileName);
 }
 
-void TForm1::openText(const QByteArray &text)
+void TForm1::openText(const QByteArray &text, const TextSubject &subject)
 {
     const BusyCursor busy;
-    TextPicture picture(text);
+    TextPicture picture(text, subject);
     convert(picture, picture.imageType(), Origin::Memory);
 }
 
@@ -260,14 +259,14 @@ void TForm1::paste()
         break;
     case OfferedPicture::Kind::PictureData: {
         if (offered.bytes.isEmpty())
-            throw PastedTextError::emptyPictureData();
+            throw TextError::emptyPictureData();
         const BusyCursor busy;
         MemorySource picture(offered.bytes);
         convert(picture, offered.imageType, Origin::Memory);
         break;
     }
     case OfferedPicture::Kind::Text:
-        openText(offered.text);
+        openText(offered.text, TextSubject::pasted());
         break;
     }
 }
@@ -295,7 +294,7 @@ void TForm1::dropEvent(QDropEvent *event)
                 if (offered.kind == OfferedPicture::Kind::File)
                     openPicture(offered.fileName);
                 else
-                    openText(offered.text);
+                    openText(offered.text, TextSubject::dropped());
             });
         },
         Qt::QueuedConnection);

@@ -18,6 +18,7 @@
 #include "converter/ui_unit1.h"
 #include "encoding/mimeencoder.h"
 #include "forms/outputforms.h"
+#include "messages/texterrors.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -63,10 +64,10 @@ public:
     void openPictures(const QByteArrayList &fileNames);
     // Converts the picture a pasted or dropped text holds (a data URI, a
     // snippet around one, or bare Base64), as a file with its bytes would
-    // be. A text that holds none is refused with PastedTextError, and one
-    // too long for the text box with MemoCapacityError, before anything
-    // changes.
-    void openText(const QByteArray &text);
+    // be. A text that holds none is refused with TextError, naming it as
+    // `subject` says, and one too long for the text box with
+    // MemoCapacityError, before anything changes.
+    void openText(const QByteArray &text, const TextSubject &subject = TextSubject::pasted());
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;

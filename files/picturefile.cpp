@@ -15,16 +15,18 @@ PictureFile::PictureFile(const QString &path)
     : PictureFile(QFile::encodeName(path), path)
 {}
 
-PictureFile::PictureFile(const QByteArray &name, const QString &shownName)
+PictureFile::PictureFile(const QByteArray &name, const QString &shownName, Accepts accepts)
     : m_path(shownName)
 {
     if (name.isEmpty())
         throw FileOpenError(m_path, systemReason(ENOENT));
     if (const QString refusal = nameRefusal(name); !refusal.isEmpty())
         throw FileOpenError(m_path, refusal);
-    // Non-blocking so that opening a FIFO with no writer returns at once;
-    // it is refused below before anything is read.
-    m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // For the window, non-blocking, so that opening a FIFO with no writer
+    // returns at once; it is refused below before anything is read. A
+    // script waits for the writer, as cat does.
+    const int blocking = accepts == Accepts::Streams ? 0 : O_NONBLOCK;
+    m_fd = ::open(name.constData(), O_RDONLY | blocking | O_NOCTTY | O_CLOEXEC);
     if (m_fd < 0)
         throw FileOpenError(m_path, systemReason(errno));
     struct stat st
@@ -34,14 +36,16 @@ PictureFile::PictureFile(const QByteArray &name, const QString &shownName)
         ::close(m_fd);
         throw FileOpenError(m_path, systemReason(error));
     }
-    if (!S_ISREG(st.st_mode)) {
+    m_regular = S_ISREG(st.st_mode);
+    const bool stream = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode);
+    if (!m_regular && !(stream && accepts == Accepts::Streams)) {
         ::close(m_fd);
         throw FileOpenError(m_path, notARegularFileReason(st.st_mode));
     }
     const int flags = ::fcntl(m_fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
-    m_sizeHint = st.st_size;
+    m_sizeHint = m_regular ? st.st_size : 0;
     ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL); // read once, front to back
 }
 

@@ -6,16 +6,20 @@
 #include <QByteArray>
 #include <QString>
 
-// A file opened for reading, closed when this object goes. Only regular
-// files are taken: a FIFO, device, socket or directory would block, never
-// end, or has no bytes of its own to encode.
+// A file opened for reading, closed when this object goes. The window
+// takes only regular files: a FIFO, device, socket or directory would
+// block, never end, or has no bytes of its own to encode. Scripts read
+// pipes and devices as streams too, as cat does.
 class PictureFile final : public MimeEncoder::Source
 {
 public:
+    enum class Accepts { RegularFiles, Streams };
+
     // Opens the file the system knows by the bytes of `name`; its errors
     // call it `shownName`. Throws FileOpenError with that name and the
     // system's reason, or with why the name cannot be a file's.
-    PictureFile(const QByteArray &name, const QString &shownName);
+    PictureFile(const QByteArray &name, const QString &shownName,
+                Accepts accepts = Accepts::RegularFiles);
     // The file at `path`, as the errors call it.
     explicit PictureFile(const QString &path);
     ~PictureFile();
@@ -23,6 +27,8 @@ public:
     PictureFile &operator=(const PictureFile &) = delete;
 
     const QString &path() const { return m_path; }
+    // A regular file, which can be read again from its start.
+    bool isRegular() const { return m_regular; }
     // The size the system reported at the open, only a hint: files under
     // /proc report 0, and a file can grow or shrink while it is read.
     qint64 sizeHint() const override { return m_sizeHint; }
@@ -35,6 +41,7 @@ private:
     QString m_path;
     int m_fd = -1;
     qint64 m_sizeHint = 0;
+    bool m_regular = false;
 };
 
 #endif // PICTUREFILE_H

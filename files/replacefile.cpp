@@ -316,6 +316,13 @@ void FileReplacement::drain()
     }
 }
 
+void FileReplacement::write(const char *data, qsizetype size)
+{
+    if (m_fd < 0 || m_error != 0)
+        return;
+    m_error = writeRange(m_fd, data, 0, size).error;
+}
+
 // The replaced file's owner, group and mode, as far as the user may set
 // them: the group alone where the owner may not be given away.
 void FileReplacement::keepOwnerAndMode()

@@ -55,6 +55,9 @@ public:
     void extend(const char *data, qint64 end) override;
     // Returns once every byte handed over is written, or writing failed.
     void drain() override;
+    // Writes `size` bytes at `data` after those before, at once: for bytes
+    // that come a piece at a time and are not kept. Not with extend().
+    void write(const char *data, qsizetype size);
     // Writes what is left, closes the new file and puts it in place.
     // Throws FileCreateError naming `path`, with the system's reason, when
     // the file could not be made, or FileWriteError when its bytes could

@@ -4,54 +4,57 @@
 #include "encoding/base64decode.h"
 #include "encoding/memorysource.h"
 #include "encoding/mimeencoder.h"
-#include "forms/pastedtext.h"
+#include "messages/texterrors.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <memory>
 #include <optional>
 
-// The picture a pasted or dropped text holds: a data URI, alone or in an
-// HTML or CSS snippet, or bare Base64 whose type its bytes show. Its bytes
-// are read as a Source, so that the encoder makes the picture's canonical
-// Base64 straight into its form, a piece at a time: a 100 MiB text needs no
-// buffer of its decoded bytes. A text that is no picture is refused with a
-// PastedTextError that says what is wrong and where, before anything
-// changes or, for Base64 that goes wrong part-way, while it is read.
+// The picture a text holds, read as the text comes, in constant memory:
+//
+// - bare Base64, the whole text, its type shown by its first bytes; a text
+//   is taken as bare Base64 when its first 128 KiB, or all of it, hold
+//   nothing but Base64 and whitespace;
+// - or exactly one data URI, read as browsers read data: URLs, alone or
+//   where the program's forms and the web put one: in a quoted attribute
+//   (a srcset's descriptors end it), an unquoted one, CSS's url(), a
+//   Markdown link or image, an autolink <data:...>.
+//
+// A text that holds no picture is refused with a TextError that says what
+// is wrong and where, naming the text as its subject says: as soon as the
+// fault is read. A text is never more than a text: a NUL or other control
+// byte before any data URI ends the search for one.
 class TextPicture final : public MimeEncoder::Source
 {
 public:
-    // Throws PastedTextError, or std::bad_alloc.
-    explicit TextPicture(QByteArray text);
+    // Reads `text` as far as the picture's type. The source must outlive
+    // this object. Throws TextError.
+    TextPicture(MimeEncoder::Source &text, const TextSubject &subject);
+    // A text held whole, read once through first, so that every fault is
+    // found, and the picture's length known, before anything is taken:
+    // sizeHint() is then exact. Throws TextError or std::bad_alloc.
+    TextPicture(const QByteArray &text, const TextSubject &subject);
     ~TextPicture();
     TextPicture(const TextPicture &) = delete;
     TextPicture &operator=(const TextPicture &) = delete;
 
     // The subtype after "image/": as the data URI names it, or the one
-    // conventional for what the bytes show.
-    const QByteArray &imageType() const { return m_imageType; }
+    // conventional for what bare Base64's bytes show.
+    const QByteArray &imageType() const;
 
-    // The picture's bytes, read once; a fault in its Base64 found while
-    // reading throws PastedTextError.
+    // The picture's bytes, as the text is read; a fault found meanwhile
+    // throws TextError. 0 at the end, once the rest of the text is known
+    // to hold no other data URI.
     qint64 sizeHint() const override { return m_length; }
     qsizetype read(char *buffer, qsizetype size) override;
 
 private:
-    QByteArray sniffedType(QByteArrayView base64) const;
-    PastedTextError fault(const base64::DecodeError &error) const;
-
-    PastedPicture::Kind m_kind;
-    // The pasted text, where Base64 read in place starts at m_offset.
-    QByteArray m_text;
-    qsizetype m_offset = 0;
-    // A data URI's Base64 with its %-escapes decoded, where faults are
-    // counted instead: it no longer lines up with the text.
-    QByteArray m_unescaped;
-    QByteArray m_imageType;
+    class Reader;
+    std::optional<MemorySource> m_memory;
+    std::unique_ptr<Reader> m_reader;
     qint64 m_length = 0;
-    // The picture's bytes, from Base64 or as the data URI spells them.
-    std::optional<base64::Decoder> m_decoder;
-    std::optional<MemorySource> m_bytes;
 };
 
 #endif // TEXTPICTURE_H

@@ -19,7 +19,10 @@ FileOpenError::FileOpenError(const QString &path, const QString &reason)
 {}
 
 FileReadError::FileReadError(const QString &path, const QString &reason)
-    : PlatformError(QStringLiteral("Cannot read file \"%1\". %2").arg(visibleText(path), reason))
+    : PlatformError(
+          path.isEmpty()
+              ? QStringLiteral("Cannot read standard input. %1").arg(reason)
+              : QStringLiteral("Cannot read file \"%1\". %2").arg(visibleText(path), reason))
 {}
 
 FileCreateError::FileCreateError(const QString &path, const QString &reason)
@@ -135,8 +138,13 @@ QString shownName(QByteArrayView name)
             shown +=
                 QStringLiteral("\\x") +
                 QString::number(uchar(name[at]), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        } else if (QChar::requiresSurrogates(character.codePoint)) {
+            shown += QChar(QChar::highSurrogate(character.codePoint));
+            shown += QChar(QChar::lowSurrogate(character.codePoint));
         } else {
-            shown += QString::fromUcs4(&character.codePoint, 1);
+            // Not QString::fromUcs4(), which takes a leading U+FEFF for a
+            // byte-order mark and drops it.
+            shown += QChar(char16_t(character.codePoint));
         }
         at += character.length;
     }

@@ -28,7 +28,9 @@ public:
     FileOpenError(const QString &path, const QString &reason);
 };
 
-// "Cannot read file "%s". %s": the open worked, a later read did not.
+// "Cannot read file "%s". %s": the open worked, a later read did not;
+// "Cannot read standard input. %s" for standard input, named by an empty
+// path.
 class FileReadError : public PlatformError
 {
 public:

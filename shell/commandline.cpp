@@ -152,6 +152,11 @@ CommandLine readCommandLine(const QByteArrayList &arguments)
         command.output = parser.value(output).toLatin1();
         if (parser.isSet(output) && command.output.isEmpty())
             return refuse(QStringLiteral("--output needs a file name."));
+        // Standard input and output unless named; "-" names them too.
+        if (command.files.isEmpty())
+            command.files << "-";
+        if (!parser.isSet(output))
+            command.output = "-";
     }
     return command;
 }

@@ -24,7 +24,8 @@ struct CommandLine
     // URL-encoded text rather than Base64.
     OutputForm form = OutputForm::Html;
     bool urlEncodeSvg = false;
-    // Decode: the file written, or empty for standard output.
+    // Decode: the file written, "-" for standard output. Its FILE is "-"
+    // unless one is given.
     QByteArray output;
     // 0 or more: the program ends at once with this status, printing
     // `message` to standard output (0) or standard error.

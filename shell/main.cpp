@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
     case CommandLine::Mode::Info:
         return printFacts(command.files);
     case CommandLine::Mode::Decode:
-        return decodeText(command.files.value(0), command.output);
+        return decodeText(command.files.first(), command.output);
     case CommandLine::Mode::Window:
         break;
     }

@@ -21,11 +21,13 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 namespace {
 
-const QString standardInput = QStringLiteral("standard input");
+// Standard input, as read errors name it.
+const QString standardInput;
 
 void tell(const QString &message)
 {
@@ -167,14 +169,6 @@ PictureFacts readFacts(MimeEncoder &encoder, MimeEncoder::Source &source, qint64
     return facts;
 }
 
-void streamForm(MimeEncoder &encoder, MimeEncoder::Source &source, const FormFrame &frame,
-                DescriptorOutput &out, bool *begun)
-{
-    *begun = true;
-    encoder.stream(source, frame.before, frame.after, out);
-    out.write("\n", 1);
-}
-
 // An SVG's form around its data URI as compact text, which needs the
 // whole picture: the text is read whole, then written.
 void printSvgText(MimeEncoder::Source &source, OutputForm form, const QByteArray &fileName,
@@ -186,37 +180,100 @@ void printSvgText(MimeEncoder::Source &source, OutputForm form, const QByteArray
     out.write(line.constData(), line.size());
 }
 
-// Prints one file's form; true if it was printed whole.
-bool printForm(MimeEncoder &encoder, const QByteArray &file, OutputForm form, bool urlEncodeSvg,
-               DescriptorOutput &out)
+// Prints one picture's form. Its first bytes are read before anything is
+// printed, so that a file that cannot be read prints nothing; a fault
+// after that closes the form, so that every line after it still reads as
+// one. True if it was printed whole.
+bool printForm(MimeEncoder &encoder, MimeEncoder::Source &source, const QByteArray &first,
+               const FormFrame &frame, DescriptorOutput &out)
 {
-    bool begun = false;
+    ReadOnSource picture(first, &source, source.sizeHint());
     try {
-        if (file == "-") {
-            DescriptorSource input(STDIN_FILENO, standardInput);
-            const QByteArray type = pictureSubtypeOf(input.peek(pictureSignatureLength));
-            if (urlEncodeSvg && isSvgType(type))
-                printSvgText(input, form, {}, out);
-            else
-                streamForm(encoder, input, formFrame(form, type), out, &begun);
-        } else {
-            PictureFile input(file, shownName(file));
-            const QByteArray type = imageTypeOf(file);
-            if (urlEncodeSvg && isSvgType(type))
-                printSvgText(input, form, file, out);
-            else
-                streamForm(encoder, input, formFrame(form, type, file), out, &begun);
-        }
+        encoder.stream(picture, frame.before, frame.after, out);
+        out.write("\n", 1);
         return true;
     } catch (const OutputWriteError &) {
         throw;
     } catch (...) {
-        tell(currentExceptionMessage());
-        // The lines of the files after it stay one each.
-        if (begun)
-            out.write("\n", 1);
+        const QString message = currentExceptionMessage();
+        out.write(frame.after.constData(), frame.after.size());
+        out.write("\n", 1);
+        tell(message);
         return false;
     }
+}
+
+// Prints one file's form; true if it was printed whole.
+bool printFile(MimeEncoder &encoder, const QByteArray &file, OutputForm form, bool urlEncodeSvg,
+               DescriptorOutput &out)
+{
+    try {
+        constexpr qsizetype firstRead = qsizetype(64) << 10;
+        if (file == "-") {
+            DescriptorSource input(STDIN_FILENO, standardInput);
+            const QByteArray type = pictureSubtypeOf(input.peek(pictureSignatureLength));
+            if (urlEncodeSvg && isSvgType(type)) {
+                printSvgText(input, form, {}, out);
+                return true;
+            }
+            const QByteArray first = readUpTo(input, firstRead);
+            return printForm(encoder, input, first, formFrame(form, type), out);
+        }
+        PictureFile input(file, shownName(file), PictureFile::Accepts::Streams);
+        const QByteArray type = imageTypeOf(file);
+        if (urlEncodeSvg && isSvgType(type)) {
+            printSvgText(input, form, file, out);
+            return true;
+        }
+        const QByteArray first = readUpTo(input, firstRead);
+        return printForm(encoder, input, first, formFrame(form, type, file), out);
+    } catch (const OutputWriteError &) {
+        throw;
+    } catch (...) {
+        tell(currentExceptionMessage());
+        return false;
+    }
+}
+
+// Standard output, or a file written whole or not at all, for --decode.
+class DecodedOutput
+{
+public:
+    explicit DecodedOutput(const QByteArray &name)
+    {
+        if (name != "-")
+            m_file.emplace(name, 0, FileReplacement::Target::AsNamed);
+    }
+    void write(const char *data, qsizetype size)
+    {
+        if (m_file)
+            m_file->write(data, size);
+        else
+            m_out.write(data, size);
+    }
+    void commit()
+    {
+        if (m_file)
+            m_file->commit();
+    }
+
+private:
+    DescriptorOutput m_out{STDOUT_FILENO};
+    std::optional<FileReplacement> m_file;
+};
+
+// The text's picture, a piece at a time, into `out` if given; its length.
+qint64 decodeInto(MimeEncoder::Source &text, const TextSubject &subject, DecodedOutput *out)
+{
+    TextPicture picture(text, subject);
+    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
+    qint64 length = 0;
+    while (const qsizetype got = picture.read(piece.data(), piece.size())) {
+        if (out)
+            out->write(piece.constData(), got);
+        length += got;
+    }
+    return length;
 }
 
 } // namespace
@@ -229,7 +286,7 @@ int printForms(const QByteArrayList &files, OutputForm form, bool urlEncodeSvg)
     int status = 0;
     try {
         for (const QByteArray &file : files) {
-            if (!printForm(encoder, file, form, urlEncodeSvg, out))
+            if (!printFile(encoder, file, form, urlEncodeSvg, out))
                 status = 1;
         }
     } catch (const OutputWriteError &error) {
@@ -255,7 +312,7 @@ int printFacts(const QByteArrayList &files)
                     DescriptorSource input(STDIN_FILENO, standardInput);
                     facts = readFacts(encoder, input, -1, file, {}, true);
                 } else {
-                    PictureFile input(file, shownName(file));
+                    PictureFile input(file, shownName(file), PictureFile::Accepts::Streams);
                     // A file under /proc says 0 and has more.
                     const qint64 size = input.sizeHint() > 0 ? input.sizeHint() : -1;
                     facts = readFacts(encoder, input, size, file, imageTypeOf(file), false);
@@ -282,22 +339,23 @@ int decodeText(const QByteArray &file, const QByteArray &output)
 {
     prepareForPipes();
     try {
-        QByteArray text;
-        if (file.isEmpty() || file == "-") {
+        DecodedOutput out(output);
+        if (file == "-") {
             DescriptorSource input(STDIN_FILENO, standardInput);
-            text = readWhole(input);
+            decodeInto(input, TextSubject::standardInput(), &out);
         } else {
-            PictureFile input(file, shownName(file));
-            text = readWhole(input);
+            const TextSubject subject = TextSubject::file(shownName(file));
+            std::optional<PictureFile> input;
+            input.emplace(file, shownName(file), PictureFile::Accepts::Streams);
+            // A text that can be read twice is read whole before anything is
+            // written where it could not be taken back.
+            if (output == "-" && input->isRegular()) {
+                decodeInto(*input, subject, nullptr);
+                input.emplace(file, shownName(file), PictureFile::Accepts::Streams);
+            }
+            decodeInto(*input, subject, &out);
         }
-        // Whole before anything is written: a fault late in the Base64
-        // leaves no output behind.
-        TextPicture picture(std::move(text));
-        const QByteArray bytes = readWhole(picture);
-        if (output.isEmpty())
-            DescriptorOutput(STDOUT_FILENO).write(bytes.constData(), bytes.size());
-        else
-            replaceFile(output, bytes, FileReplacement::Target::AsNamed);
+        out.commit();
         return 0;
     } catch (const OutputWriteError &error) {
         if (!readerWentAway(error))

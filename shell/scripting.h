@@ -14,7 +14,9 @@
 
 // Prints each file's form on standard output, in order, one line each,
 // byte for byte what the window shows for it; "-" is standard input, whose
-// type its first bytes show. A form is never held whole: a file of any size
+// type its first bytes show, and pipes and devices are read as streams. A
+// file whose first read fails prints nothing; a fault later closes its
+// form, so that each line is still whole. A form is never held whole: a file of any size
 // prints in constant memory. A file that cannot be read is told, and the
 // others are still printed. With `urlEncodeSvg`, an SVG's data URI is its
 // compact text, for which it is read whole.
@@ -27,9 +29,12 @@ int printForms(const QByteArrayList &files, OutputForm form, bool urlEncodeSvg =
 // cannot be read is told, and the others are still printed.
 int printFacts(const QByteArrayList &files);
 
-// Writes the picture that a data URI, an HTML or CSS snippet holding one,
-// or bare Base64 in `file` (empty or "-": standard input) holds, read as a
-// paste is, to `output`, whole or not at all, or to standard output.
+// Writes the picture that a data URI, an HTML, CSS or Markdown snippet
+// holding one, or bare Base64 in `file` ("-": standard input) holds, read
+// as a paste is and as it comes, in constant memory: to the file `output`,
+// whole or not at all, or, for "-", to standard output. A text that is a
+// regular file is read through once before anything is written there;
+// from a pipe, a fault found after the output began is told, status 1.
 int decodeText(const QByteArray &file, const QByteArray &output);
 
 #endif // SCRIPTING_H

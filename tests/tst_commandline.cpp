@@ -163,8 +163,12 @@ void TestCommandLine::modes_data()
     QTest::newRow("plain") << QByteArrayList{"-p", "--form=plain", "-"} << print
                            << int(OutputForm::Plain) << QByteArrayList{"-"} << QByteArray()
                            << false;
-    QTest::newRow("--decode from standard input") << QByteArrayList{"--decode"} << decode << html
-                                                  << QByteArrayList{} << QByteArray() << false;
+    QTest::newRow("--decode from standard input to standard output")
+        << QByteArrayList{"--decode"} << decode << html << QByteArrayList{"-"} << QByteArray("-")
+        << false;
+    QTest::newRow("--decode an empty name: no file, not standard input")
+        << QByteArrayList{"--decode", ""} << decode << html << QByteArrayList{""} << QByteArray("-")
+        << false;
     QTest::newRow("--decode a file into another")
         << QByteArrayList{"--decode", "-o", "logo.png", "page.html"} << decode << html
         << QByteArrayList{"page.html"} << QByteArray("logo.png") << false;

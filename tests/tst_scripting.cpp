@@ -214,7 +214,7 @@ void TestScripting::printsAndDecodes_data()
     QTest::newRow("a fault late in the Base64: nothing written")
         << QByteArrayList{"--decode"} << "data:image/png;base64," + QByteArray(100000, 'A') + '*'
         << QByteArray()
-        << QByteArray("qorvel-tessaline: The pasted text is not Base64: '*' at character "
+        << QByteArray("qorvel-tessaline: Standard input is not Base64: '*' at character "
                       "100,023.\n")
         << 1;
 }

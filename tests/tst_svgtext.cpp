@@ -1,4 +1,3 @@
-#include "forms/pastedtext.h"
 #include "forms/svgtext.h"
 #include "forms/textpicture.h"
 
@@ -198,13 +197,14 @@ void TestSvgText::readsBack()
                  qPrintable(QStringLiteral("raw byte 0x%1").arg(uchar(data[at]), 0, 16)));
     }
 
-    const PastedPicture found = readPastedText(uri);
-    QCOMPARE(int(found.kind), int(PastedPicture::Kind::PercentEncoded));
-    QCOMPARE(found.imageType, QByteArray("svg+xml"));
-    QCOMPARE(found.bytes, compactSvgText(svg));
-    TextPicture picture("<img src=\"" + uri + "\">");
-    QCOMPARE(picture.imageType(), QByteArray("svg+xml"));
-    QCOMPARE(readAll(picture), compactSvgText(svg));
+    // In every form it is put in.
+    for (const QByteArray &text :
+         {uri, "<img src=\"" + uri + "\">", "<img srcset=\"" + uri + " 2x\">",
+          "background-image:url(\"" + uri + "\")", "![logo](" + uri + ")"}) {
+        TextPicture picture(text, TextSubject::pasted());
+        QCOMPARE(picture.imageType(), QByteArray("svg+xml"));
+        QCOMPARE(readAll(picture), compactSvgText(svg));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestSvgText)

@@ -45,7 +45,7 @@ private slots:
     void refusalChangesNothing();
     void refusedPictureDataChangesNothing_data();
     void refusedPictureDataChangesNothing();
-    void tooLongIsRefusedBeforeDecoding();
+    void tooLongIsRefusedBeforeAnythingChanges();
     void textWithFileUrlConvertsTheFile();
     void droppedTextConverts();
     void droppedTextThatIsNoPictureIsRefused();
@@ -316,17 +316,16 @@ void TestTextPictures::refusedPictureDataChangesNothing()
     QCOMPARE(fileContent(saved), QByteArray("first"));
 }
 
-void TestTextPictures::tooLongIsRefusedBeforeDecoding()
+void TestTextPictures::tooLongIsRefusedBeforeAnythingChanges()
 {
     ModalDriver driver;
     driver.chooseFile(w->picture(QStringLiteral("first.gif"), "first"));
     w->open(driver);
     const QByteArray written = fileContent(w->previewPath());
-    // The form of this text would be 46 bytes; the box holds 45. Its
-    // Base64 goes wrong only where nothing is read any more.
+    // The form of this text would be 46 bytes; the box holds 45.
     w->mmo1()->setCapacity(45);
     driver.acknowledgeError();
-    pasteText("data:image/png;base64,QUJDREVGR0hJ*");
+    pasteText("data:image/png;base64,QUJDREVGR0hJ");
     QVERIFY(driver.finished());
     QCOMPARE(driver.errors, QStringList{QStringLiteral("Text exceeds memo capacity.")});
     QCOMPARE(ImageType, QByteArray("gif"));
@@ -366,7 +365,7 @@ void TestTextPictures::droppedTextThatIsNoPictureIsRefused()
     QVERIFY(dragAndDrop(w->form1(), data));
     QTRY_VERIFY(driver.finished());
     QCOMPARE(driver.errors,
-             QStringList{QStringLiteral("The pasted text is not Base64: '.' at character 7.")});
+             QStringList{QStringLiteral("The dropped text is not Base64: '.' at character 7.")});
     QVERIFY(w->mmo1()->text().isEmpty());
     QVERIFY(!QFile::exists(w->previewPath()));
 }

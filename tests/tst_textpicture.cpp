@@ -1,8 +1,68 @@
-#include "forms/pastedtext.h"
+#include "forms/textpicture.h"
 
 #include <QTest>
 
-class TestPastedText : public QObject
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A text given a few bytes at a time, as a pipe may give it.
+class Trickle final : public MimeEncoder::Source
+{
+public:
+    Trickle(const QByteArray &text, qsizetype step)
+        : m_text(text)
+        , m_step(step)
+    {}
+    qint64 sizeHint() const override { return 0; }
+    qsizetype read(char *buffer, qsizetype size) override
+    {
+        const qsizetype got = std::min({size, m_step, m_text.size() - m_at});
+        std::memcpy(buffer, m_text.constData() + m_at, std::size_t(got));
+        m_at += got;
+        return got;
+    }
+
+private:
+    QByteArray m_text;
+    qsizetype m_step;
+    qsizetype m_at = 0;
+};
+
+struct Read
+{
+    QByteArray type;
+    QByteArray bytes;
+    QString error;
+};
+
+// The picture `text` holds, read from a source that gives it `step` bytes
+// at a time; or the message it was refused with.
+Read readText(const QByteArray &text, qsizetype step,
+              const TextSubject &subject = TextSubject::pasted())
+{
+    Read read;
+    try {
+        Trickle source(text, step);
+        TextPicture picture(source, subject);
+        read.type = picture.imageType();
+        char buffer[100];
+        while (const qsizetype got = picture.read(buffer, sizeof buffer))
+            read.bytes.append(buffer, got);
+    } catch (const TextError &error) {
+        read.error = error.message();
+    }
+    return read;
+}
+
+} // namespace
+
+// Reading the picture in a text: a data URI wherever the web and the
+// program's forms put one, or bare Base64; everything else refused with a
+// message that says what is wrong and where. Every row is read whole, a
+// byte at a time and a few bytes at a time, with the same outcome.
+class TestTextPicture : public QObject
 {
     Q_OBJECT
 
@@ -15,11 +75,14 @@ private slots:
     void bareBase64();
     void refused_data();
     void refused();
+    void subjects_data();
+    void subjects();
+    void textInMemoryIsCheckedWhole();
     void characterNumber_data();
     void characterNumber();
 };
 
-void TestPastedText::base64InPlace_data()
+void TestTextPicture::base64InPlace_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("type");
@@ -46,9 +109,6 @@ void TestPastedText::base64InPlace_data()
     QTest::newRow("URL() in upper case")
         << QByteArray("URL(data:image/png;base64,QUJD)") << QByteArray("png") << qsizetype(26)
         << QByteArray("QUJD");
-    QTest::newRow("another function's parenthesis is data")
-        << QByteArray("myurl(data:image/png;base64,QUJD)") << QByteArray("png") << qsizetype(28)
-        << QByteArray("QUJD)");
     QTest::newRow("url() with single quotes")
         << QByteArray("url('data:image/webp;base64,UklG')") << QByteArray("webp") << qsizetype(28)
         << QByteArray("UklG");
@@ -91,23 +151,45 @@ void TestPastedText::base64InPlace_data()
     QTest::newRow("metadata: is another scheme")
         << QByteArray("<img data-x=\"metadata:1\" src=\"data:image/png;base64,QUJD\">")
         << QByteArray("png") << qsizetype(52) << QByteArray("QUJD");
+    // Where else the web and the program's own forms put one.
+    QTest::newRow("a Markdown image") << QByteArray("![logo](data:image/png;base64,QUJD)")
+                                      << QByteArray("png") << qsizetype(0) << QByteArray("QUJD");
+    QTest::newRow("a Markdown image among text, parentheses in its alt text")
+        << QByteArray("See ![a (b)](data:image/gif;base64,R0lG) here.\n") << QByteArray("gif")
+        << qsizetype(0) << QByteArray("R0lG");
+    QTest::newRow("a srcset: its descriptor ends the URI")
+        << QByteArray("<img srcset=\"data:image/gif;base64,R0lG 1x\">") << QByteArray("gif")
+        << qsizetype(0) << QByteArray("R0lG");
+    QTest::newRow("an imagesrcset of one candidate and a comma")
+        << QByteArray("<link imagesrcset='data:image/gif;base64,R0lG 2x,'>") << QByteArray("gif")
+        << qsizetype(0) << QByteArray("R0lG");
+    QTest::newRow("a src may wrap its Base64, a srcset not")
+        << QByteArray("<img src=\"data:image/png;base64,QU\n JD\">") << QByteArray("png")
+        << qsizetype(0) << QByteArray("QUJD");
+    QTest::newRow("an unquoted attribute")
+        << QByteArray("<img src=data:image/png;base64,QUJD alt=x>") << QByteArray("png")
+        << qsizetype(0) << QByteArray("QUJD");
+    QTest::newRow("an unquoted attribute at the tag's end")
+        << QByteArray("<img src=data:image/png;base64,QUJD>") << QByteArray("png") << qsizetype(0)
+        << QByteArray("QUJD");
+    QTest::newRow("an autolink") << QByteArray("<data:image/png;base64,QUJD>") << QByteArray("png")
+                                 << qsizetype(0) << QByteArray("QUJD");
 }
 
-void TestPastedText::base64InPlace()
+void TestTextPicture::base64InPlace()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, type);
-    QFETCH(qsizetype, start);
     QFETCH(QByteArray, data);
-    const PastedPicture picture = readPastedText(text);
-    QCOMPARE(picture.imageType, type);
-    QCOMPARE(picture.kind, PastedPicture::Kind::Base64);
-    QVERIFY(picture.bytes.isEmpty());
-    QCOMPARE(picture.dataStart, start);
-    QCOMPARE(text.mid(picture.dataStart, picture.dataEnd - picture.dataStart), data);
+    for (const qsizetype step : {text.size() + 1, qsizetype(1), qsizetype(7)}) {
+        const Read read = readText(text, step);
+        QCOMPARE(read.error, QString());
+        QCOMPARE(read.type, type);
+        QCOMPARE(read.bytes, QByteArray::fromBase64(data));
+    }
 }
 
-void TestPastedText::decodedData_data()
+void TestTextPicture::decodedData_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("type");
@@ -134,55 +216,61 @@ void TestPastedText::decodedData_data()
         << QByteArray("svg+xml") << false << qsizetype(19) << qsizetype(72)
         << QByteArray("<svg><image href='data:image/png;base64,QUJD'/></svg>");
     QTest::newRow("escaped plus, slash and padding in Base64")
-        << QByteArray("<img src=\"data:image/png;base64,QU%2BD%2f%3D\">") << QByteArray("png")
-        << true << qsizetype(32) << qsizetype(44) << QByteArray("QU+D/=");
+        << QByteArray("<img src=\"data:image/png;base64,QU%2BD%2f%2BA%3D\">") << QByteArray("png")
+        << true << qsizetype(32) << qsizetype(44) << QByteArray("QU+D/+A=");
+    QTest::newRow("whitespace at the data's end is not the picture's")
+        << QByteArray("url(\"data:image/svg+xml,%3Csvg/%3E \r\n \")") << QByteArray("svg+xml")
+        << false << qsizetype(0) << qsizetype(0) << QByteArray("<svg/>");
+    QTest::newRow("an SVG's own text in a Markdown image, its parentheses balanced")
+        << QByteArray("![x](data:image/svg+xml,<svg%20fill='url(%23a)'/>)") << QByteArray("svg+xml")
+        << false << qsizetype(0) << qsizetype(0) << QByteArray("<svg fill='url(#a)'/>");
 }
 
-void TestPastedText::decodedData()
+void TestTextPicture::decodedData()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, type);
     QFETCH(bool, isBase64);
-    QFETCH(qsizetype, start);
-    QFETCH(qsizetype, end);
     QFETCH(QByteArray, bytes);
-    const PastedPicture picture = readPastedText(text);
-    QCOMPARE(picture.imageType, type);
-    QCOMPARE(picture.kind,
-             isBase64 ? PastedPicture::Kind::EscapedBase64 : PastedPicture::Kind::PercentEncoded);
-    QCOMPARE(picture.bytes, bytes);
-    QCOMPARE(picture.dataStart, start);
-    QCOMPARE(picture.dataEnd, end);
+    for (const qsizetype step : {text.size() + 1, qsizetype(1), qsizetype(7)}) {
+        const Read read = readText(text, step);
+        QCOMPARE(read.error, QString());
+        QCOMPARE(read.type, type);
+        QCOMPARE(read.bytes, isBase64 ? QByteArray::fromBase64(bytes) : bytes);
+    }
 }
 
-void TestPastedText::bareBase64_data()
+void TestTextPicture::bareBase64_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<qsizetype>("start");
-    QTest::addColumn<QByteArray>("data");
-
-    QTest::newRow("own plain form")
-        << QByteArray("iVBORw0KGgo=") << qsizetype(0) << QByteArray("iVBORw0KGgo=");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    QTest::newRow("own plain form") << png.toBase64() << QByteArray("png") << png;
     QTest::newRow("wrapped, whitespace around")
-        << QByteArray("\r\n  QUJD\r\nRUZH\r\n") << qsizetype(4) << QByteArray("QUJD\r\nRUZH");
-    QTest::newRow("no data URI: the decoder judges the text")
-        << QByteArray("<img src=\"a.png\">") << qsizetype(0) << QByteArray("<img src=\"a.png\">");
-    QTest::newRow("empty") << QByteArray() << qsizetype(0) << QByteArray();
+        << "\r\n  " + png.toBase64().insert(8, "\r\n") + "\r\n"
+        << QByteArray("png") << png;
+    QTest::newRow("a GIF's") << QByteArray("R0lGODlhAQABAA==") << QByteArray("gif")
+                             << QByteArray("GIF89a\x01\0\x01\0", 10);
+    const QByteArray large = png + QByteArray(300000, 'x');
+    QTest::newRow("longer than the part that decides it is bare")
+        << large.toBase64() << QByteArray("png") << large;
 }
 
-void TestPastedText::bareBase64()
+void TestTextPicture::bareBase64()
 {
     QFETCH(QByteArray, text);
-    QFETCH(qsizetype, start);
-    QFETCH(QByteArray, data);
-    const PastedPicture picture = readPastedText(text);
-    QCOMPARE(picture.kind, PastedPicture::Kind::BareBase64);
-    QVERIFY(picture.bytes.isEmpty());
-    QCOMPARE(picture.dataStart, start);
-    QCOMPARE(text.mid(picture.dataStart, picture.dataEnd - picture.dataStart), data);
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, bytes);
+    for (const qsizetype step : {text.size() + 1, qsizetype(1), qsizetype(4097)}) {
+        const Read read = readText(text, step);
+        QCOMPARE(read.error, QString());
+        QCOMPARE(read.type, type);
+        QCOMPARE(read.bytes, bytes);
+    }
 }
 
-void TestPastedText::refused_data()
+void TestTextPicture::refused_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("message");
@@ -232,17 +320,58 @@ void TestPastedText::refused_data()
         << "The data URI's type image/png@2x contains \"@\", which no type may contain";
     QTest::newRow("stray byte in the subtype")
         << QByteArray("data:image/p\xe9;base64,QUJD")
-        << "The data URI's type image/p\ufffd contains the byte 0xe9, which no type may contain";
+        << "The data URI's type image/p\\xE9 contains the byte 0xe9, which no type may contain";
     QTest::newRow(";base64 before another parameter")
         << QByteArray("data:image/png;base64;charset=utf-8,QUJD")
         << "The data URI's ;base64 must come last, right before its comma";
     QTest::newRow("double quote never closed")
-        << QByteArray("<img src=\"data:image/png;base64,QUJD>")
+        << QByteArray("<img src=\"data:image/png;base64,QUJD")
         << "The data URI has no closing quote (\")";
-    QTest::newRow("single quote never closed") << QByteArray("url('data:image/png;base64,QUJD)")
-                                               << "The data URI has no closing quote (')";
+    QTest::newRow("single quote never closed")
+        << QByteArray("url('data:image/png;base64,QUJD") << "The data URI has no closing quote (')";
     QTest::newRow("url( never closed") << QByteArray("url(data:image/png;base64,QUJD")
                                        << "The url( before the data URI has no closing parenthesis";
+    QTest::newRow("a Markdown link never closed")
+        << QByteArray("![a](data:image/png;base64,QUJD")
+        << "The Markdown link around the data URI has no closing parenthesis";
+    QTest::newRow("an autolink never closed") << QByteArray("<data:image/png;base64,QUJD")
+                                              << "The < before the data URI has no closing >";
+    QTest::newRow("two candidates of a srcset")
+        << QByteArray("<img srcset=\"data:image/gif;base64,R0lG 1x, data:image/gif;base64,R0lG "
+                      "2x\">")
+        << several;
+    QTest::newRow("another function's parenthesis is data")
+        << QByteArray("myurl(data:image/png;base64,QUJD)")
+        << "The pasted text is not Base64: ')' at character 33";
+    QTest::newRow("no data URI: the text judged as Base64")
+        << QByteArray("<img src=\"a.png\">") << "The pasted text is not Base64: '<' at character 1";
+    QTest::newRow("no data URI, a fault before the first odd byte")
+        << QByteArray("QU=D hello!") << "The pasted text is not Base64: '=' at character 3";
+    QTest::newRow("a NUL ends the search for a data URI, at once")
+        << QByteArray("ab\xc3\xa9\0 data:image/png;base64,QUJD", 33)
+        << "The pasted text is not Base64: '\u00e9' at character 3";
+    QTest::newRow("nothing but NULs")
+        << QByteArray(1000, '\0') << "The pasted text is not Base64: U+0000 at character 1";
+    QTest::newRow("empty") << QByteArray() << "The pasted text is empty";
+    QTest::newRow("only whitespace") << QByteArray(" \r\n\t") << "The pasted text is empty";
+    QTest::newRow("bare Base64 of no known picture")
+        << QByteArray("QUJD")
+        << "The pasted Base64 is not a picture of a known type: PNG, JPEG, "
+           "GIF, WebP, BMP, ICO, AVIF, TIFF or SVG";
+    QTest::newRow("a fault late in the Base64")
+        << "data:image/png;base64," + QByteArray(100000, 'A') + '*'
+        << "The pasted text is not Base64: '*' at character 100,023";
+    QTest::newRow("a fault after non-ASCII before the URI, counted in characters")
+        << QByteArray("\xe5\x9b\xbe: <img src=\"data:image/png;base64,QU*\">")
+        << "The pasted text is not Base64: '*' at character 38";
+    QTest::newRow("a fault after an escape, counted in the data unescaped")
+        << QByteArray("data:image/png;base64,QU%2BD*")
+        << "The pasted text is not Base64: '*' at character 5 of the data URI's data, its "
+           "%-escapes decoded";
+    QTest::newRow("a lone character")
+        << QByteArray("data:image/png;base64,QUJDR")
+        << "The pasted text is not Base64: it ends with a group of one character, 'R' at "
+           "character 27";
 
     const QString empty = "The data URI's data is empty";
     QTest::newRow("own form of an empty file")
@@ -267,20 +396,81 @@ void TestPastedText::refused_data()
         << "The data URI's type image/<U+FEFF>png contains U+FEFF, which no type may contain";
 }
 
-void TestPastedText::refused()
+void TestTextPicture::refused()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, message);
-    try {
-        readPastedText(text);
-    } catch (const PastedTextError &error) {
-        QCOMPARE(error.message(), message);
-        return;
-    }
-    QFAIL("accepted");
+    for (const qsizetype step : {text.size() + 1, qsizetype(1), qsizetype(7)})
+        QCOMPARE(readText(text, step).error, message);
 }
 
-void TestPastedText::characterNumber_data()
+void TestTextPicture::subjects_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("message");
+    const int pasted = int(TextSubject::Kind::Pasted);
+    const int dropped = int(TextSubject::Kind::Dropped);
+    const int file = int(TextSubject::Kind::File);
+    const int input = int(TextSubject::Kind::StandardInput);
+    const QByteArray notBase64 = "<p>";
+    const QByteArray two = "url(data:image/png;base64,QUJD) url(data:image/png;base64,QUJD)";
+    const QString known = QStringLiteral("PNG, JPEG, GIF, WebP, BMP, ICO, AVIF, TIFF or SVG");
+    QTest::newRow("pasted, not Base64")
+        << pasted << notBase64 << "The pasted text is not Base64: '<' at character 1";
+    QTest::newRow("dropped, not Base64")
+        << dropped << notBase64 << "The dropped text is not Base64: '<' at character 1";
+    QTest::newRow("a file, not Base64")
+        << file << notBase64 << "The text of \"page.html\" is not Base64: '<' at character 1";
+    QTest::newRow("standard input, not Base64")
+        << input << notBase64 << "Standard input is not Base64: '<' at character 1";
+    QTest::newRow("dropped, empty") << dropped << QByteArray() << "The dropped text is empty";
+    QTest::newRow("a file, empty") << file << QByteArray() << "The text of \"page.html\" is empty";
+    QTest::newRow("standard input, empty") << input << QByteArray() << "Standard input is empty";
+    QTest::newRow("dropped, of no known picture")
+        << dropped << QByteArray("QUJD")
+        << "The dropped Base64 is not a picture of a known type: " + known;
+    QTest::newRow("a file, of no known picture")
+        << file << QByteArray("QUJD")
+        << "The Base64 in \"page.html\" is not a picture of a known type: " + known;
+    QTest::newRow("standard input, of no known picture")
+        << input << QByteArray("QUJD")
+        << "The Base64 on standard input is not a picture of a known type: " + known;
+    QTest::newRow("a file, two URIs")
+        << file << two << "Several data URIs in the text of \"page.html\"";
+    QTest::newRow("standard input, two URIs")
+        << input << two << "Several data URIs in standard input";
+}
+
+// Each message names what the user gave: a paste, a drop, a file, standard
+// input.
+void TestTextPicture::subjects()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, message);
+    const TextSubject subject{TextSubject::Kind(kind), QStringLiteral("page.html")};
+    QCOMPARE(readText(text, 5, subject).error, message);
+}
+
+// A text held whole is read through before anything is taken: a late
+// fault refuses it at once, and a good one knows its picture's length.
+void TestTextPicture::textInMemoryIsCheckedWhole()
+{
+    const QByteArray bad = "data:image/png;base64," + QByteArray(100000, 'A') + '*';
+    QString message;
+    try {
+        TextPicture picture(bad, TextSubject::dropped());
+    } catch (const TextError &error) {
+        message = error.message();
+    }
+    QCOMPARE(message, QStringLiteral("The dropped text is not Base64: '*' at character 100,023"));
+    const QByteArray good = "<img src=\"data:image/png;base64," + QByteArray(100000, 'A') + "\">";
+    TextPicture picture(good, TextSubject::pasted());
+    QCOMPARE(picture.sizeHint(), qint64(75000));
+}
+
+void TestTextPicture::characterNumber_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<qsizetype>("offset");
@@ -306,7 +496,7 @@ void TestPastedText::characterNumber_data()
         << QByteArray("\xed\xa0\x80*") << qsizetype(3) << qsizetype(4);
 }
 
-void TestPastedText::characterNumber()
+void TestTextPicture::characterNumber()
 {
     QFETCH(QByteArray, text);
     QFETCH(qsizetype, offset);
@@ -314,5 +504,5 @@ void TestPastedText::characterNumber()
     QCOMPARE(characterNumberAt(text, offset), number);
 }
 
-QTEST_APPLESS_MAIN(TestPastedText)
-#include "tst_pastedtext.moc"
+QTEST_APPLESS_MAIN(TestTextPicture)
+#include "tst_textpicture.moc"
