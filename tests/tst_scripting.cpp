@@ -44,6 +44,7 @@ private slots:
     void loadsNoBrowserEngine();
     void decodesToAFileWholeOrNotAtAll_data();
     void decodesToAFileWholeOrNotAtAll();
+    void aFaultFoundLate();
     void infoAgreesWithTheTools_data();
     void infoAgreesWithTheTools();
     void infoOfAPictureTooLargeToInline();
@@ -211,12 +212,6 @@ void TestScripting::printsAndDecodes_data()
     QTest::newRow("a refused text: the window's message")
         << QByteArrayList{"--decode"} << QByteArray("data:text/plain,hi") << QByteArray()
         << QByteArray("qorvel-tessaline: The data URI's type is text/plain, not a picture.\n") << 1;
-    QTest::newRow("a fault late in the Base64: nothing written")
-        << QByteArrayList{"--decode"} << "data:image/png;base64," + QByteArray(100000, 'A') + '*'
-        << QByteArray()
-        << QByteArray("qorvel-tessaline: Standard input is not Base64: '*' at character "
-                      "100,023.\n")
-        << 1;
 }
 
 void TestScripting::printsAndDecodes()
@@ -341,6 +336,29 @@ void TestScripting::decodesToAFileWholeOrNotAtAll()
         written ? QStringList{"a.png", "b [1].gif", "i.SVG", "out.png", "page.html"}
                 : QStringList{"a.png", "b [1].gif", "i.SVG", "page.html"};
     QCOMPARE(entriesOf(m_work->path()), expected);
+}
+
+// Base64 that goes wrong near its end: from a file nothing is written; from
+// a pipe, what was written before stays, and the fault is told, status 1.
+void TestScripting::aFaultFoundLate()
+{
+    const QByteArray text = "data:image/png;base64," + QByteArray(400000, 'A') + '*';
+    const QByteArray told = ": '*' at character 400,023.\n";
+    writeFile(path("page.html"), text);
+    Run result = run({"--decode", "page.html"});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.err, "qorvel-tessaline: The text of \"page.html\" is not Base64" + told);
+
+    result = run({"--decode", "-o", "out.png", "page.html"});
+    QCOMPARE(result.status, 1);
+    QVERIFY(!QFile::exists(path("out.png")));
+
+    result = run({"--decode"}, text);
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, "qorvel-tessaline: Standard input is not Base64" + told);
+    QVERIFY(result.out.size() < 300000);
+    QCOMPARE(result.out, QByteArray(result.out.size(), '\0'));
 }
 
 void TestScripting::infoAgreesWithTheTools_data()
