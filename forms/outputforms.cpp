@@ -116,7 +116,15 @@ QByteArray markdownAltText(const QByteArray &fileName)
     QByteArray escaped;
     escaped.reserve(stem.size());
     for (const char c : stem) {
-        if (c == '\\' || c == '[' || c == ']')
+        // One line: a line break or other control would end the image or
+        // split it.
+        if ((uchar(c) < 0x20 && c != '\t') || c == 0x7F) {
+            escaped += ' ';
+            continue;
+        }
+        // What CommonMark reads in a link's text: escapes, code spans,
+        // emphasis, brackets, images, HTML, autolinks and entities.
+        if (std::strchr("\\`*_[]<>!&~", c) && c != '\0')
             escaped += '\\';
         escaped += c;
     }

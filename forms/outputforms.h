@@ -42,8 +42,10 @@ enum class OutputForm { Html, Css, Plain, Markdown, Uri, CssRule };
 
 // ![NAME](data:image/TYPE;base64,TEXT), for READMEs and notes. NAME is
 // markdownAltText(fileName).
-// The file name without its folders and its last extension, "\", "[" and
-// "]" escaped with "\"; "picture" for a picture that came from no file.
+// The file name without its folders and its last extension, on one line
+// (a line break or other control character a space), each character a
+// Markdown parser would read as syntax in a link's text (\ ` * _ [ ] < > !
+// & ~) escaped with "\"; "picture" for a picture that came from no file.
 QByteArray markdownAltText(const QByteArray &fileName);
 
 // .NAME{background-image:url("data:image/TYPE;base64,TEXT")}, for a

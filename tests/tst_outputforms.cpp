@@ -1,5 +1,7 @@
 #include "forms/outputforms.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 Q_DECLARE_METATYPE(EncodedPicture)
@@ -27,6 +29,8 @@ private slots:
     void uriAndCssRule();
     void cssClassNames_data();
     void cssClassNames();
+    void markdownAsCommonMarkReadsIt_data();
+    void markdownAsCommonMarkReadsIt();
 };
 
 void TestOutputForms::imageType_data()
@@ -305,6 +309,66 @@ void TestOutputForms::cssClassNames()
     QFETCH(QByteArray, fileName);
     QFETCH(QByteArray, name);
     QCOMPARE(cssClassName(fileName), name);
+}
+
+void TestOutputForms::markdownAsCommonMarkReadsIt_data()
+{
+    QTest::addColumn<QByteArray>("fileName");
+    QTest::addColumn<QString>("alt");
+    const auto row = [](const char *name, const QString &alt) {
+        QTest::newRow(name) << QByteArray(name) << alt;
+    };
+    row("/p/a`b.png", "a`b");
+    row("/p/two``ticks`.png", "two``ticks`");
+    row("a*b*c.png", "a*b*c");
+    row("_under_ and __strong__.png", "_under_ and __strong__");
+    row("[x] and a](y).png", "[x] and a](y)");
+    row("a\\b\\.png", "a\\b\\");
+    row("a<b>c <em>d.png", "a<b>c <em>d");
+    row("<https:example.com> <a@b.c>.png", "<https:example.com> <a@b.c>");
+    row("a&amp;b &#65;.png", "a&amp;b &#65;");
+    row("![x](y).png", "![x](y)");
+    row("a~~b~~.png", "a~~b~~");
+    row("line\nbreak.png", "line break");
+    row("cr\r\nlf.png", "cr  lf");
+    row("tab\there.png", "tab\there");
+    row("图片 一.png", "图片 一");
+    row("a)b(c.png", "a)b(c");
+}
+
+// Debian's cmark, a real CommonMark parser, reads each line as exactly one
+// image, with the name as its alt text and the data URI as its source.
+void TestOutputForms::markdownAsCommonMarkReadsIt()
+{
+    QFETCH(QByteArray, fileName);
+    QFETCH(QString, alt);
+    const QByteArray markdown = composeForms(
+        OutputForm::Markdown, {{"png", "QUJD", fileName}, {"gif", "R0lG", "/p/second.gif"}});
+    QCOMPARE(markdown.count('\n'), 1);
+    QProcess cmark;
+    cmark.start(QStringLiteral("cmark"), {});
+    QVERIFY2(cmark.waitForStarted(), "cmark is not installed");
+    cmark.write(markdown);
+    cmark.closeWriteChannel();
+    QVERIFY(cmark.waitForFinished(30000));
+    const QString html = QString::fromUtf8(cmark.readAllStandardOutput());
+    static const QRegularExpression image(QStringLiteral("<img src=\"([^\"]*)\" alt=\"([^\"]*)\""));
+    QStringList sources;
+    QStringList alts;
+    for (auto match = image.globalMatch(html); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        sources << found.captured(1);
+        QString text = found.captured(2);
+        text.replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+        alts << text;
+    }
+    QCOMPARE(alts, (QStringList{alt, QStringLiteral("second")}));
+    QCOMPARE(sources, (QStringList{QStringLiteral("data:image/png;base64,QUJD"),
+                                   QStringLiteral("data:image/gif;base64,R0lG")}));
+    QCOMPARE(html.count(QStringLiteral("<img")), 2);
 }
 
 QTEST_APPLESS_MAIN(TestOutputForms)
