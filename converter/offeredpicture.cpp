@@ -17,9 +17,18 @@ QList<QUrl> offeredUrls(const QMimeData *data)
     return data->hasUrls() ? data->urls() : QList<QUrl>();
 }
 
-QString oneLocalFile(const QList<QUrl> &urls)
+// A local file's name byte for byte: Qt's own reading of a file URL makes
+// a byte that is not UTF-8 U+FFFD, which names another file.
+QByteArray localFileName(const QUrl &url)
 {
-    return urls.size() == 1 && urls.first().isLocalFile() ? urls.first().toLocalFile() : QString();
+    if (!url.isLocalFile())
+        return {};
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+QByteArray oneLocalFile(const QList<QUrl> &urls)
+{
+    return urls.size() == 1 ? localFileName(urls.first()) : QByteArray();
 }
 
 // A browser drags a picture shown from a data URI as that URI.
@@ -45,14 +54,41 @@ QByteArray offeredText(const QMimeData *data, const QList<QUrl> &urls)
 }
 
 // The local file a text names by its URL, alone on its line; empty if none.
-QString fileUrlIn(const QByteArray &text)
+QByteArray fileUrlIn(const QByteArray &text)
 {
     // A view: a pasted text can be a hundred million bytes long.
     const QByteArrayView trimmed = QByteArrayView(text).trimmed();
     if (!trimmed.startsWith("file://") || trimmed.contains('\n') || trimmed.size() > 65536)
         return {};
     const QUrl url = QUrl::fromEncoded(trimmed.toByteArray());
-    return url.isValid() && url.isLocalFile() ? url.toLocalFile() : QString();
+    return url.isValid() ? localFileName(url) : QByteArray();
+}
+
+// The data of the first picture type offered that other programs copy as
+// data, taken as it is.
+OfferedPicture pictureData(const QMimeData *data)
+{
+    for (const PictureType *type = pictureTypesBegin(); type != pictureTypesEnd(); ++type) {
+        const QString mimeType = QLatin1String("image/") + QLatin1String(type->subtype);
+        if (type->pastedAsData && data->hasFormat(mimeType)) {
+            OfferedPicture picture;
+            picture.kind = OfferedPicture::Kind::PictureData;
+            picture.bytes = data->data(mimeType);
+            picture.imageType = type->subtype;
+            return picture;
+        }
+    }
+    return {};
+}
+
+bool offersPictureData(const QMimeData *data)
+{
+    for (const PictureType *type = pictureTypesBegin(); type != pictureTypesEnd(); ++type) {
+        if (type->pastedAsData &&
+            data->hasFormat(QLatin1String("image/") + QLatin1String(type->subtype)))
+            return true;
+    }
+    return false;
 }
 
 // One local file, else the text, unless the URLs are something else: a web
@@ -80,6 +116,8 @@ bool mayDropPicture(const QMimeData *data)
 {
     if (!data)
         return false;
+    if (offersPictureData(data))
+        return true;
     if (data->hasUrls()) {
         const QList<QUrl> urls = data->urls();
         return !oneLocalFile(urls).isEmpty() || isOneDataUrl(urls);
@@ -87,27 +125,15 @@ bool mayDropPicture(const QMimeData *data)
     return data->hasFormat(utf8Text) || data->hasText();
 }
 
-OfferedPicture droppedPicture(const QMimeData *data)
-{
-    return data ? fileOrText(data, offeredUrls(data)) : OfferedPicture();
-}
-
-OfferedPicture pastedPicture(const QMimeData *data)
+OfferedPicture offeredPicture(const QMimeData *data)
 {
     if (!data)
         return {};
     const QList<QUrl> urls = offeredUrls(data);
     if (!oneLocalFile(urls).isEmpty())
         return fileOrText(data, urls);
-    for (const PictureType *type = pictureTypesBegin(); type != pictureTypesEnd(); ++type) {
-        const QString mimeType = QLatin1String("image/") + QLatin1String(type->subtype);
-        if (type->pastedAsData && data->hasFormat(mimeType)) {
-            OfferedPicture picture;
-            picture.kind = OfferedPicture::Kind::PictureData;
-            picture.bytes = data->data(mimeType);
-            picture.imageType = type->subtype;
-            return picture;
-        }
-    }
+    const OfferedPicture picture = pictureData(data);
+    if (picture.kind == OfferedPicture::Kind::PictureData)
+        return picture;
     return fileOrText(data, urls);
 }

@@ -22,7 +22,8 @@ struct OfferedPicture
         Text,
     };
     Kind kind = Kind::Nothing;
-    QString fileName;
+    // As the system names it, byte for byte.
+    QByteArray fileName;
     QByteArray bytes;
     QByteArray imageType;
     QByteArray text;
@@ -33,15 +34,13 @@ struct OfferedPicture
 // it is dropped, however often the drag enters the window.
 bool mayDropPicture(const QMimeData *data);
 
-// What a drop converts: one local file, or else a text. URLs that are not
-// one local file are not taken as text: a web address is no picture. Each
-// kind of data is fetched from the program it comes from at most once.
-OfferedPicture droppedPicture(const QMimeData *data);
-
-// What a paste converts: one copied local file, else the data of the first
-// picture type offered that other programs copy as data (forms/picturetype's
-// table: image/png, image/jpeg, ...), taken as it is, else a text. A text that is a local file's
-// URL is that file. Empty when nothing fits.
-OfferedPicture pastedPicture(const QMimeData *data);
+// What a paste or a drop converts: one local file, else the data of the
+// first picture type offered that other programs copy as data
+// (forms/picturetype's table: image/png, image/jpeg, ...), taken as it is,
+// else a text. A text that is a local file's URL is that file; URLs that
+// are not one local file are not taken as text: a web address is no
+// picture. Each kind of data is fetched from the program it comes from at
+// most once. Empty when nothing fits.
+OfferedPicture offeredPicture(const QMimeData *data);
 
 #endif // OFFEREDPICTURE_H

@@ -250,7 +250,12 @@ void TForm1::openPictures(const QByteArrayList &fileNames)
 
 void TForm1::paste()
 {
-    const OfferedPicture offered = pastedPicture(QGuiApplication::clipboard()->mimeData());
+    takeOffered(offeredPicture(QGuiApplication::clipboard()->mimeData()), TextSubject::pasted());
+}
+
+// A file, picture data or a text, pasted or dropped.
+void TForm1::takeOffered(const OfferedPicture &offered, const TextSubject &subject)
+{
     switch (offered.kind) {
     case OfferedPicture::Kind::Nothing:
         break;
@@ -259,14 +264,14 @@ void TForm1::paste()
         break;
     case OfferedPicture::Kind::PictureData: {
         if (offered.bytes.isEmpty())
-            throw TextError::emptyPictureData();
+            throw TextError::emptyPictureData(subject);
         const BusyCursor busy;
         MemorySource picture(offered.bytes);
         convert(picture, offered.imageType, Origin::Memory);
         break;
     }
     case OfferedPicture::Kind::Text:
-        openText(offered.text, TextSubject::pasted());
+        openText(offered.text, subject);
         break;
     }
 }
@@ -281,21 +286,16 @@ void TForm1::dropEvent(QDropEvent *event)
 {
     // Fetching a large text can run out of memory.
     OfferedPicture offered;
-    runGuarded(this, [event, &offered] { offered = droppedPicture(event->mimeData()); });
-    if (offered.kind != OfferedPicture::Kind::File && offered.kind != OfferedPicture::Kind::Text)
+    runGuarded(this, [event, &offered] { offered = offeredPicture(event->mimeData()); });
+    if (offered.kind == OfferedPicture::Kind::Nothing)
         return;
     event->acceptProposedAction();
-    // The program the file or text came from waits until the drop returns;
-    // a large picture converts afterwards, from the event loop.
+    // The program the picture came from waits until the drop returns; a
+    // large one converts afterwards, from the event loop.
     QMetaObject::invokeMethod(
         this,
         [this, offered] {
-            runGuarded(this, [this, &offered] {
-                if (offered.kind == OfferedPicture::Kind::File)
-                    openPicture(offered.fileName);
-                else
-                    openText(offered.text, TextSubject::dropped());
-            });
+            runGuarded(this, [this, &offered] { takeOffered(offered, TextSubject::dropped()); });
         },
         Qt::QueuedConnection);
 }

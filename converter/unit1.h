@@ -24,6 +24,7 @@
 #include <QWidget>
 
 class FileReplacement;
+struct OfferedPicture;
 class OpenPictureDialog;
 class QAction;
 class TForm2;
@@ -103,6 +104,7 @@ private:
     void btn1Click();
     void btn2Click();
     void paste();
+    void takeOffered(const OfferedPicture &offered, const TextSubject &subject);
     void rb1Click();
     void rb2Click();
     void rb3Click();

@@ -67,9 +67,11 @@ TextError TextError::emptyText(const TextSubject &subject)
     return TextError(capitalized(subject.text()) + QStringLiteral(" is empty"));
 }
 
-TextError TextError::emptyPictureData()
+TextError TextError::emptyPictureData(const TextSubject &subject)
 {
-    return TextError(QStringLiteral("The pasted picture data is empty"));
+    return TextError(subject.kind == TextSubject::Kind::Dropped
+                         ? QStringLiteral("The dropped picture data is empty")
+                         : QStringLiteral("The pasted picture data is empty"));
 }
 
 TextError TextError::unknownPicture(const TextSubject &subject, const QString &knownTypes)

@@ -36,9 +36,9 @@ class TextError : public PlatformError
 public:
     // "The pasted text is empty"
     static TextError emptyText(const TextSubject &subject);
-    // "The pasted picture data is empty": the program it came from may
-    // have gone before handing it over.
-    static TextError emptyPictureData();
+    // "The pasted picture data is empty", or dropped: the program it came
+    // from may have gone before handing it over.
+    static TextError emptyPictureData(const TextSubject &subject);
     // "The pasted Base64 is not a picture of a known type: PNG, ..."
     static TextError unknownPicture(const TextSubject &subject, const QString &knownTypes);
     // "Several data URIs in the pasted text"

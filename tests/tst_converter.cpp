@@ -548,42 +548,71 @@ void TestConverter::dropOfAnythingElseDoesNothing()
 
 void TestConverter::paste_data()
 {
+    QTest::addColumn<bool>("dropped");
     QTest::addColumn<QString>("offer");
     QTest::addColumn<QByteArray>("type");
     QTest::addColumn<bool>("converts");
-    QTest::newRow("copied file") << "file" << QByteArray("bmp") << true;
-    QTest::newRow("PNG data") << "image/png" << QByteArray("png") << true;
-    QTest::newRow("JPEG data") << "image/jpeg" << QByteArray("jpeg") << true;
-    QTest::newRow("GIF data") << "image/gif" << QByteArray("gif") << true;
-    QTest::newRow("BMP data") << "image/bmp" << QByteArray("bmp") << true;
-    QTest::newRow("WebP data") << "image/webp" << QByteArray("webp") << true;
-    QTest::newRow("picture type not offered") << "image/tiff" << QByteArray() << false;
-    QTest::newRow("web address") << "url" << QByteArray() << false;
+    for (const bool dropped : {false, true}) {
+        const auto row = [dropped](const char *name, const char *offer, const char *type,
+                                   bool converts) {
+            QTest::addRow("%s: %s", dropped ? "dropped" : "pasted", name)
+                << dropped << QString::fromLatin1(offer) << QByteArray(type) << converts;
+        };
+        row("a file", "file", "bmp", true);
+        row("a file whose name is not UTF-8, by its URL", "bytes", "png", true);
+        row("the same as a text", "bytesText", "png", true);
+        row("PNG data", "image/png", "png", true);
+        row("JPEG data", "image/jpeg", "jpeg", true);
+        row("GIF data", "image/gif", "gif", true);
+        row("BMP data", "image/bmp", "bmp", true);
+        row("WebP data", "image/webp", "webp", true);
+        row("picture type not offered", "image/tiff", "", false);
+        row("web address", "url", "", false);
+    }
 }
 
+// A paste and a drop take the same: a file, named byte for byte, picture
+// data as it is, a text.
 void TestConverter::paste()
 {
+    QFETCH(bool, dropped);
     QFETCH(QString, offer);
     QFETCH(QByteArray, type);
     QFETCH(bool, converts);
     const QByteArray bytes("\x00\x01raw picture bytes\xff", 20);
     auto *data = new QMimeData;
-    if (offer == "file")
+    if (offer == "file") {
         data->setUrls({QUrl::fromLocalFile(w->picture(QStringLiteral("copied.bmp"), bytes))});
-    else if (offer == "url")
+    } else if (offer == "bytes" || offer == "bytesText") {
+        // Its neighbour is the name Qt's own reading of the URL would give.
+        const QByteArray folder = QFile::encodeName(w->picturesPath());
+        writeRaw(folder + "/x\xff.png", bytes);
+        writeRaw(folder + "/x\xef\xbf\xbd.png", "the wrong file");
+        const QByteArray url = "file://" + QByteArray(folder + "/x\xff.png").toPercentEncoding("/");
+        if (offer == "bytes")
+            data->setUrls({QUrl::fromEncoded(url)});
+        else
+            data->setText(QString::fromLatin1(url));
+    } else if (offer == "url") {
         data->setUrls({QUrl("https://www.example.com/x.png")});
-    else
+    } else {
         data->setData(offer, bytes);
-    QGuiApplication::clipboard()->setMimeData(data);
+    }
     w->form1()->show();
     QVERIFY(QTest::qWaitForWindowActive(w->form1()));
-    // Works wherever the focus is, the text box included.
-    w->mmo1()->setFocus();
     QSignalSpy navigations(w->wb1(), &WebBrowser::navigateRequested);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    if (dropped) {
+        QCOMPARE(dragAndDrop(w->form1(), *data), converts);
+        delete data;
+    } else {
+        QGuiApplication::clipboard()->setMimeData(data);
+        // Works wherever the focus is, the text box included.
+        w->mmo1()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    }
 
     const QByteArray form = composeHtmlForm(type, bytes.toBase64());
-    QCOMPARE(w->mmo1()->text(), converts ? form : QByteArray());
+    QTRY_COMPARE(w->mmo1()->text(), converts ? form : QByteArray());
     QCOMPARE(fileContent(w->previewPath()), converts ? form : QByteArray("<missing>"));
     QCOMPARE(navigations.size(), converts ? 1 : 0);
 }
