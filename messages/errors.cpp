@@ -164,3 +164,8 @@ QString errorBoxText(const QString &message)
         return message + QLatin1Char('.');
     return message;
 }
+
+QString standardErrorLine(const QString &message)
+{
+    return QStringLiteral("qorvel-tessaline: ") + errorBoxText(message) + QLatin1Char('\n');
+}

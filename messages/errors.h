@@ -94,4 +94,8 @@ QString nameRefusal(QByteArrayView name);
 // appended when the message's last character sorts after ".".
 QString errorBoxText(const QString &message);
 
+// A message as the program tells it on standard error: its name first, as
+// coreutils do, then the error box's text, on a line of its own.
+QString standardErrorLine(const QString &message);
+
 #endif // ERRORS_H

@@ -92,9 +92,12 @@ CommandLine readCommandLine(const QByteArrayList &arguments)
                                                     QStringLiteral("qorvel-tessaline")) +
                           examples;
     CommandLine command;
-    const auto refuse = [&command, &usage](const QString &error) {
+    // As coreutils refuse one: the reason, and where to read more.
+    const auto refuse = [&command](const QString &error) {
         command.exitStatus = 2;
-        command.message = QStringLiteral("qorvel-tessaline: %1\n\n%2").arg(error, usage);
+        command.message =
+            standardErrorLine(error) +
+            QStringLiteral("Try 'qorvel-tessaline --help' for more information.\n");
         command.files.clear();
         return command;
     };

@@ -16,9 +16,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("qorvel-tessaline"));
     // Read before the application object: --help answers without a display.
     const CommandLine command = readCommandLine(arguments);
-    if (command.exitStatus >= 0) {
-        std::fputs(command.message.toLocal8Bit().constData(),
-                   command.exitStatus == 0 ? stdout : stderr);
+    if (command.exitStatus == 0)
+        return printAnswer(command.message);
+    if (command.exitStatus > 0) {
+        std::fputs(command.message.toLocal8Bit().constData(), stderr);
         return command.exitStatus;
     }
     // For scripts: no application object, no display, no window.

@@ -31,8 +31,7 @@ const QString standardInput;
 
 void tell(const QString &message)
 {
-    const QByteArray line = "qorvel-tessaline: " + errorBoxText(message).toLocal8Bit() + '\n';
-    std::fputs(line.constData(), stderr);
+    std::fputs(standardErrorLine(message).toLocal8Bit().constData(), stderr);
 }
 
 // A reader that went away is no error to tell: the program ends, as cat
@@ -180,12 +179,10 @@ void printSvgText(MimeEncoder::Source &source, OutputForm form, const QByteArray
     out.write(line.constData(), line.size());
 }
 
-// Prints one picture's form. Its first bytes are read before anything is
-// printed, so that a file that cannot be read prints nothing; a fault
-// after that closes the form, so that every line after it still reads as
-// one. True if it was printed whole.
+} // namespace
+
 bool printForm(MimeEncoder &encoder, MimeEncoder::Source &source, const QByteArray &first,
-               const FormFrame &frame, DescriptorOutput &out)
+               const FormFrame &frame, MimeEncoder::Output &out)
 {
     ReadOnSource picture(first, &source, source.sizeHint());
     try {
@@ -202,6 +199,8 @@ bool printForm(MimeEncoder &encoder, MimeEncoder::Source &source, const QByteArr
         return false;
     }
 }
+
+namespace {
 
 // Prints one file's form; true if it was printed whole.
 bool printFile(MimeEncoder &encoder, const QByteArray &file, OutputForm form, bool urlEncodeSvg,
@@ -277,6 +276,18 @@ qint64 decodeInto(MimeEncoder::Source &text, const TextSubject &subject, Decoded
 }
 
 } // namespace
+
+int printAnswer(const QString &text)
+{
+    try {
+        const QByteArray bytes = text.toLocal8Bit();
+        DescriptorOutput(STDOUT_FILENO).write(bytes.constData(), bytes.size());
+        return 0;
+    } catch (const OutputWriteError &error) {
+        tell(error.message());
+        return 1;
+    }
+}
 
 int printForms(const QByteArrayList &files, OutputForm form, bool urlEncodeSvg)
 {

@@ -1,6 +1,7 @@
 #ifndef SCRIPTING_H
 #define SCRIPTING_H
 
+#include "encoding/mimeencoder.h"
 #include "forms/outputforms.h"
 
 #include <QByteArray>
@@ -11,6 +12,17 @@
 // written, and a closed pipe ends the program as quietly as it ends cat.
 // Each returns the program's exit status: 0, or 1 when anything failed,
 // which is told on standard error in the window's own words.
+
+// One picture's form and a line break, written to `out`, `first` being the
+// bytes already read from `source`: so that a file whose first read fails
+// prints nothing. A read that fails later closes the form, so that every
+// line after it still reads as one, and is told. True if it was whole.
+bool printForm(MimeEncoder &encoder, MimeEncoder::Source &source, const QByteArray &first,
+               const FormFrame &frame, MimeEncoder::Output &out);
+
+// Prints the help or the version on standard output: 0, or 1, told, when
+// it cannot be written, as on a full disk.
+int printAnswer(const QString &text);
 
 // Prints each file's form on standard output, in order, one line each,
 // byte for byte what the window shows for it; "-" is standard input, whose

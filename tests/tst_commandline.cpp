@@ -1,6 +1,43 @@
+#include "messages/errors.h"
 #include "shell/commandline.h"
+#include "shell/scripting.h"
 
 #include <QTest>
+
+#include <cstring>
+
+namespace {
+
+// Gives its bytes, then fails, as a disk that goes bad part-way.
+class FailingSource final : public MimeEncoder::Source
+{
+public:
+    explicit FailingSource(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {}
+    qint64 sizeHint() const override { return 0; }
+    qsizetype read(char *buffer, qsizetype size) override
+    {
+        if (m_bytes.isEmpty())
+            throw FileReadError(QStringLiteral("bad.png"), QStringLiteral("Input/output error"));
+        const qsizetype got = std::min(size, m_bytes.size());
+        std::memcpy(buffer, m_bytes.constData(), std::size_t(got));
+        m_bytes.remove(0, got);
+        return got;
+    }
+
+private:
+    QByteArray m_bytes;
+};
+
+class Collected final : public MimeEncoder::Output
+{
+public:
+    void write(const char *data, qsizetype size) override { text.append(data, size); }
+    QByteArray text;
+};
+
+} // namespace
 
 // What the program makes of its command line: files to convert, --print,
 // --decode, --help, --version, and nothing else.
@@ -15,6 +52,7 @@ private slots:
     void answersAndEnds();
     void modes_data();
     void modes();
+    void aFaultPartWayClosesTheForm();
 };
 
 void TestCommandLine::files_data()
@@ -88,6 +126,8 @@ void TestCommandLine::answersAndEnds_data()
         "      Saves the picture of the one data URI in page.html as logo.png.\n"
         "  qorvel-tessaline --info photo.png | jq .gzip_bytes\n"
         "      What photo.png costs inlined: its data URI's size after gzip.\n");
+    // A bad command line is told in one line, as coreutils tell it.
+    const QString tryHelp = QStringLiteral("Try 'qorvel-tessaline --help' for more information.\n");
     QTest::addColumn<QByteArrayList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
@@ -98,15 +138,15 @@ void TestCommandLine::answersAndEnds_data()
     QTest::newRow("-v") << QByteArrayList{"-v"} << 0 << QStringLiteral("qorvel-tessaline 1.0\n");
     QTest::newRow("an unknown option")
         << QByteArrayList{"--bogus", "a.png"} << 2
-        << QStringLiteral("qorvel-tessaline: Unknown option 'bogus'.\n\n") + usage;
+        << QStringLiteral("qorvel-tessaline: Unknown option 'bogus'.\n") + tryHelp;
     QTest::newRow("an unknown option in Chinese, read as UTF-8")
         << QByteArrayList{"--图片"} << 2
-        << QStringLiteral("qorvel-tessaline: Unknown option '图片'.\n\n") + usage;
+        << QStringLiteral("qorvel-tessaline: Unknown option '图片'.\n") + tryHelp;
     QTest::newRow("Qt's own options are not taken")
         << QByteArrayList{"-platform", "offscreen"} << 2
-        << QStringLiteral("qorvel-tessaline: Unknown option 'platform'.\n\n") + usage;
-    const auto refused = [&usage](const char *error) {
-        return QStringLiteral("qorvel-tessaline: %1\n\n").arg(QString::fromUtf8(error)) + usage;
+        << QStringLiteral("qorvel-tessaline: Unknown option 'platform'.\n") + tryHelp;
+    const auto refused = [&tryHelp](const char *error) {
+        return QStringLiteral("qorvel-tessaline: %1\n").arg(QString::fromUtf8(error)) + tryHelp;
     };
     QTest::newRow("--print with no file")
         << QByteArrayList{"--print"} << 2 << refused("--print needs at least one FILE.");
@@ -212,6 +252,17 @@ void TestCommandLine::answersAndEnds()
     QCOMPARE(command.exitStatus, status);
     QCOMPARE(command.message, message);
     QVERIFY(command.files.isEmpty());
+}
+
+// The line stays one, and whole: an HTML parser reads the next line as the
+// next picture.
+void TestCommandLine::aFaultPartWayClosesTheForm()
+{
+    MimeEncoder encoder;
+    FailingSource source("DEFGHI");
+    Collected out;
+    QVERIFY(!printForm(encoder, source, "ABC", formFrame(OutputForm::Html, "png"), out));
+    QCOMPARE(out.text, QByteArray("<img src=\"data:image/png;base64,QUJDREVGR0hJ\">\n"));
 }
 
 QTEST_APPLESS_MAIN(TestCommandLine)

@@ -45,6 +45,8 @@ private slots:
     void decodesToAFileWholeOrNotAtAll_data();
     void decodesToAFileWholeOrNotAtAll();
     void aFaultFoundLate();
+    void streamsAndStatuses_data();
+    void streamsAndStatuses();
     void infoAgreesWithTheTools_data();
     void infoAgreesWithTheTools();
     void infoOfAPictureTooLargeToInline();
@@ -226,9 +228,8 @@ void TestScripting::printsAndDecodes()
     QCOMPARE(result.out, out);
     QCOMPARE(result.status, status);
     if (status == 2) {
-        // A bad command line is followed by the usage.
-        QVERIFY2(result.err.startsWith(err), result.err.constData());
-        QVERIFY(result.err.contains("\nUsage: qorvel-tessaline"));
+        // A bad command line is told in one line, and where to read more.
+        QCOMPARE(result.err, err + "Try 'qorvel-tessaline --help' for more information.\n");
     } else {
         QCOMPARE(result.err, err);
     }
@@ -359,6 +360,67 @@ void TestScripting::aFaultFoundLate()
     QCOMPARE(result.err, "qorvel-tessaline: Standard input is not Base64" + told);
     QVERIFY(result.out.size() < 300000);
     QCOMPARE(result.out, QByteArray(result.out.size(), '\0'));
+}
+
+void TestScripting::streamsAndStatuses_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("status");
+    const QByteArray html = composeHtmlForm("png", base64Of(png)) + '\n';
+    const QByteArray gifHtml = composeHtmlForm("gif", base64Of(gif)) + '\n';
+    QTest::newRow("a pipe by its name /dev/stdin") << "cat a.png | \"$0\" -p --form=uri /dev/stdin"
+                                                   << "data:image/;base64," + base64Of(png) + '\n'
+                                                   << QByteArray() << 0;
+    QTest::newRow("process substitution")
+        << "\"$0\" -p <(cat a.png)"
+        << "<img src=\"data:image/;base64," + base64Of(png) + "\">\n"
+        << QByteArray() << 0;
+    QTest::newRow("--decode /dev/fd/0 from a pipe")
+        << "printf '%s' '" + QString::fromLatin1(html) + "' | \"$0\" --decode /dev/fd/0" << png
+        << QByteArray() << 0;
+    QTest::newRow("a file whose first read fails prints nothing")
+        << "\"$0\" -p a.png /proc/self/mem 'b [1].gif'" << html + gifHtml
+        << QByteArray("qorvel-tessaline: Cannot read file \"/proc/self/mem\". Input/output "
+                      "error.\n")
+        << 1;
+    QTest::newRow("--help that cannot be written")
+        << "\"$0\" --help > /dev/full" << QByteArray()
+        << QByteArray("qorvel-tessaline: Cannot write to standard output. No space left on "
+                      "device.\n")
+        << 1;
+    QTest::newRow("--decode of an empty name is no file")
+        << "\"$0\" --decode ''" << QByteArray()
+        << QByteArray("qorvel-tessaline: Cannot open file \"\". No such file or directory.\n") << 1;
+    QTest::newRow("-o a folder, the text good")
+        << "mkdir d; \"$0\" -p --form=plain a.png > t.txt; \"$0\" --decode -o d/ t.txt"
+        << QByteArray()
+        << QByteArray("qorvel-tessaline: Cannot create file \"d/\". Is a directory.\n") << 1;
+    QTest::newRow("-o - is standard output")
+        << "\"$0\" -p a.png | \"$0\" --decode -o -" << png << QByteArray() << 0;
+    QTest::newRow("a name's byte that is not UTF-8 shown as \\xFF")
+        << "\"$0\" -p $'x\\xff.png'" << QByteArray()
+        << QByteArray("qorvel-tessaline: Cannot open file \"x\\xFF.png\". No such file or "
+                      "directory.\n")
+        << 1;
+}
+
+// Pipes and devices are read as streams, and statuses and messages are as
+// coreutils give them.
+void TestScripting::streamsAndStatuses()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, status);
+    QProcess shell;
+    shell.setWorkingDirectory(m_work->path());
+    shell.start(QStringLiteral("/bin/bash"), {"-c", command, QStringLiteral(TESSALINE_PROGRAM)});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.readAllStandardError(), err);
+    QCOMPARE(shell.readAllStandardOutput(), out);
+    QCOMPARE(shell.exitCode(), status);
 }
 
 void TestScripting::infoAgreesWithTheTools_data()
