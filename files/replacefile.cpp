@@ -329,10 +329,13 @@ void FileReplacement::keepOwnerAndMode()
 {
     if (!m_replacesRegular)
         return;
-    if (::fchown(m_fd, m_replaced.st_uid, m_replaced.st_gid) != 0)
-        (void)::fchown(m_fd, uid_t(-1), m_replaced.st_gid);
+    // What cannot be kept is left as a new file's.
+    const bool owned = ::fchown(m_fd, m_replaced.st_uid, m_replaced.st_gid) == 0 ||
+                       ::fchown(m_fd, uid_t(-1), m_replaced.st_gid) == 0;
     // After the owner: a change of owner clears set-user-ID bits.
-    (void)::fchmod(m_fd, m_replaced.st_mode & 07777);
+    const bool moded = ::fchmod(m_fd, m_replaced.st_mode & 07777) == 0;
+    Q_UNUSED(owned);
+    Q_UNUSED(moded);
 }
 
 // Gives an unnamed new file a name of its own beside the target, kept for

@@ -19,7 +19,7 @@ int main(int argc, char *argv[])
     if (command.exitStatus == 0)
         return printAnswer(command.message);
     if (command.exitStatus > 0) {
-        std::fputs(command.message.toLocal8Bit().constData(), stderr);
+        std::fprintf(stderr, "%s", command.message.toLocal8Bit().constData());
         return command.exitStatus;
     }
     // For scripts: no application object, no display, no window.

@@ -31,7 +31,7 @@ const QString standardInput;
 
 void tell(const QString &message)
 {
-    std::fputs(standardErrorLine(message).toLocal8Bit().constData(), stderr);
+    std::fprintf(stderr, "%s", standardErrorLine(message).toLocal8Bit().constData());
 }
 
 // A reader that went away is no error to tell: the program ends, as cat
