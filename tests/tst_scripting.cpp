@@ -1,4 +1,5 @@
 #include "forms/outputforms.h"
+#include "forms/svgtext.h"
 #include "tests/testfiles.h"
 
 #include <QDir>
@@ -45,6 +46,8 @@ private slots:
     void decodesToAFileWholeOrNotAtAll_data();
     void decodesToAFileWholeOrNotAtAll();
     void aFaultFoundLate();
+    void everyFormComesBack_data();
+    void everyFormComesBack();
     void streamsAndStatuses_data();
     void streamsAndStatuses();
     void infoAgreesWithTheTools_data();
@@ -360,6 +363,43 @@ void TestScripting::aFaultFoundLate()
     QCOMPARE(result.err, "qorvel-tessaline: Standard input is not Base64" + told);
     QVERIFY(result.out.size() < 300000);
     QCOMPARE(result.out, QByteArray(result.out.size(), '\0'));
+}
+
+void TestScripting::everyFormComesBack_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("compact");
+    for (const char *form : {"html", "css", "plain", "markdown", "uri", "css-rule"}) {
+        QTest::addRow("%s of a PNG", form)
+            << QStringLiteral("--form=%1").arg(QLatin1String(form)) << "a.png" << false;
+        QTest::addRow("%s of an SVG", form)
+            << QStringLiteral("--form=%1").arg(QLatin1String(form)) << "i.SVG" << false;
+        if (QByteArray(form) != "plain") {
+            QTest::addRow("%s of an SVG as text", form)
+                << QStringLiteral("--form=%1 --url-encode-svg").arg(QLatin1String(form)) << "i.SVG"
+                << true;
+        }
+    }
+}
+
+// Every form --print makes, --decode reads back: the picture's bytes, or
+// an SVG's compact text.
+void TestScripting::everyFormComesBack()
+{
+    QFETCH(QString, options);
+    QFETCH(QString, file);
+    QFETCH(bool, compact);
+    const QByteArray picture = fileContent(path(qPrintable(file)));
+    QProcess shell;
+    shell.setWorkingDirectory(m_work->path());
+    shell.start(QStringLiteral("/bin/bash"),
+                {"-c", QStringLiteral("\"$0\" -p %1 '%2' | \"$0\" --decode").arg(options, file),
+                 QStringLiteral(TESSALINE_PROGRAM)});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.readAllStandardError(), QByteArray());
+    QCOMPARE(shell.readAllStandardOutput(), compact ? compactSvgText(picture) : picture);
+    QCOMPARE(shell.exitCode(), 0);
 }
 
 void TestScripting::streamsAndStatuses_data()

@@ -1,5 +1,6 @@
 #include "browser/webbrowser.h"
 #include "converter/unit1.h"
+#include "forms/svgtext.h"
 #include "preview/unit2.h"
 #include "tests/testsupport.h"
 #include "textbox/memoview.h"
@@ -59,6 +60,8 @@ private slots:
     void saveIsOfferedForOnePictureHeld();
     void copyEntries_data();
     void copyEntries();
+    void copiesComeBack_data();
+    void copiesComeBack();
 
 private:
     void pasteText(const QByteArray &text);
@@ -661,6 +664,53 @@ void TestTextPictures::copyEntries()
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
     QCOMPARE(mime ? mime->data(QStringLiteral("text/plain;charset=utf-8")) : QByteArray(), copied);
     QCOMPARE(w->mmo1()->text(), shown);
+}
+
+void TestTextPictures::copiesComeBack_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QByteArray>("type");
+    for (const char *entry : {"复制为 Markdown", "复制为数据 URI"}) {
+        QTest::addRow("%s of a PNG", entry)
+            << "photo.png" << QString::fromUtf8(entry) << QByteArray("png");
+        QTest::addRow("%s of an SVG", entry)
+            << "icon.svg" << QString::fromUtf8(entry) << QByteArray("svg+xml");
+    }
+    QTest::newRow("an SVG as URL-encoded text")
+        << "icon.svg" << QStringLiteral("复制为 URL 编码的 SVG") << QByteArray("svg+xml");
+}
+
+// What the copy entries copy, pasted back, is the picture again: its
+// bytes, or an SVG's compact text.
+void TestTextPictures::copiesComeBack()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, entry);
+    QFETCH(QByteArray, type);
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\">\n"
+                           "  <rect width=\"4\" height=\"4\" fill=\"#a(1)\"/>\n</svg>\n";
+    const QByteArray bytes = name.endsWith(QLatin1String(".svg"))
+                                 ? svg
+                                 : QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    w->form1()->openPicture(w->picture(name, bytes));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            w->mmo1()->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(w->mmo1()->viewport(), &event);
+    QPointer<QMenu> menu = w->mmo1()->findChild<QMenu *>();
+    QVERIFY(menu);
+    for (QAction *action : menu->actions()) {
+        if (action->text() == entry)
+            action->trigger();
+    }
+    menu->close();
+    w->form1()->openPicture(w->picture(QStringLiteral("other.gif"), "other"));
+    const QByteArray copied =
+        QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain;charset=utf-8"));
+    pasteText(copied);
+    QCOMPARE(ImageType, type);
+    const QByteArray expected = entry.contains(QLatin1String("SVG")) ? compactSvgText(svg) : bytes;
+    QCOMPARE(w->form1()->encodedText(), expected.toBase64());
 }
 
 QTEST_MAIN(TestTextPictures)
