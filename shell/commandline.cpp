@@ -95,9 +95,8 @@ CommandLine readCommandLine(const QByteArrayList &arguments)
     // As coreutils refuse one: the reason, and where to read more.
     const auto refuse = [&command](const QString &error) {
         command.exitStatus = 2;
-        command.message =
-            standardErrorLine(error) +
-            QStringLiteral("Try 'qorvel-tessaline --help' for more information.\n");
+        command.message = standardErrorLine(error) +
+                          QStringLiteral("Try 'qorvel-tessaline --help' for more information.\n");
         command.files.clear();
         return command;
     };
