@@ -49,14 +49,6 @@ void appendCssHexEscape(QByteArray &out, uint value)
 
 } // namespace
 
-QByteArray imageTypeOf(const QByteArray &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf('.');
-    if (dot < 0 || fileName.indexOf('/', dot) >= 0)
-        return {};
-    return fileName.mid(dot + 1);
-}
-
 QByteArray mediaSubtypeOf(const QByteArray &imageType)
 {
     if (imageType.compare("svg", Qt::CaseInsensitive) == 0)

@@ -5,10 +5,6 @@
 #include <QByteArrayView>
 #include <QList>
 
-// The picture's type as its file name gives it: the part after the last ".",
-// provided no "/" follows that dot; empty otherwise. Letter case is kept.
-QByteArray imageTypeOf(const QByteArray &fileName);
-
 // The subtype after "image/" that a picture of that type is served as. It
 // is the type itself, with one exception: "svg", in any letter case, is
 // "svg+xml", the only type under which browsers show an SVG.

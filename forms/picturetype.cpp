@@ -494,6 +494,14 @@ bool isExtensionByte(char c)
 
 } // namespace
 
+QByteArray imageTypeOf(const QByteArray &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf('.');
+    if (dot < 0 || fileName.indexOf('/', dot) >= 0)
+        return {};
+    return fileName.mid(dot + 1);
+}
+
 const PictureType *pictureTypesBegin()
 {
     return std::begin(types);

@@ -62,6 +62,10 @@ const PictureType *pictureTypeOf(QByteArrayView firstBytes);
 // empty when the bytes start no known picture or end before they tell.
 QByteArray pictureSubtypeOf(QByteArrayView firstBytes);
 
+// The picture's type as its file name gives it: the part after the last ".",
+// provided no "/" follows that dot; empty otherwise. Letter case is kept.
+QByteArray imageTypeOf(const QByteArray &fileName);
+
 // The type a name's extension or a data URI's subtype names, in any letter
 // case: "jpg", "JPEG" and "jpeg" all name JPEG, "svg" and "svg+xml" SVG.
 // Null for any other.

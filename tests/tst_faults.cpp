@@ -2,6 +2,7 @@
 #include "converter/unit1.h"
 #include "files/replacefile.h"
 #include "forms/outputforms.h"
+#include "forms/picturetype.h"
 #include "preview/unit2.h"
 #include "tests/testsupport.h"
 #include "textbox/memoview.h"

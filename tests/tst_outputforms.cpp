@@ -1,4 +1,5 @@
 #include "forms/outputforms.h"
+#include "forms/picturetype.h"
 
 #include <QProcess>
 #include <QRegularExpression>

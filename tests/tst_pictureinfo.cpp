@@ -1,6 +1,7 @@
 #include "converter/pictureinfodialog.h"
 #include "converter/unit1.h"
 #include "forms/outputforms.h"
+#include "forms/picturetype.h"
 #include "tests/testsupport.h"
 #include "textbox/memoview.h"
 
