@@ -72,10 +72,6 @@ WebBrowser::WebBrowser(QWidget *parent)
 
 WebBrowser::~WebBrowser() = default;
 
-PreviewUnavailableError::PreviewUnavailableError(const QString &reason)
-    : PlatformError(QStringLiteral("The preview is not available: %1").arg(reason))
-{}
-
 QString WebBrowser::refusalAsRoot(bool root, bool sandboxSwitchSet, const QByteArray &engineFlags)
 {
     if (!root || sandboxSwitchSet || engineFlags.split(' ').contains("--no-sandbox"))

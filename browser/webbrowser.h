@@ -10,13 +10,6 @@
 
 class QUrl;
 
-// "The preview is not available: %s"
-class PreviewUnavailableError : public PlatformError
-{
-public:
-    explicit PreviewUnavailableError(const QString &reason);
-};
-
 // The embedded browser, wb1. Its engine runs off the record (nothing of it
 // is stored under the user's home) and runs no script: it only ever shows
 // our own preview file. The engine comes to life on start(), which the

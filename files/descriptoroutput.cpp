@@ -4,11 +4,6 @@
 #include <cstddef>
 #include <unistd.h>
 
-OutputWriteError::OutputWriteError(int error)
-    : PlatformError(outputWriteMessage(error))
-    , m_error(error)
-{}
-
 void DescriptorOutput::write(const char *data, qsizetype size)
 {
     while (size > 0) {

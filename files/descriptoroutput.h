@@ -6,19 +6,6 @@
 
 #include <QString>
 
-// "Cannot write to standard output. %s", with the system's reason and its
-// number: a full disk is an error; a reader that went away (EPIPE) is not
-// one to tell.
-class OutputWriteError : public PlatformError
-{
-public:
-    explicit OutputWriteError(int error);
-    int error() const { return m_error; }
-
-private:
-    int m_error;
-};
-
 // Standard output, or any open descriptor, written whole: a short write or
 // an interrupted one goes on where it stopped.
 class DescriptorOutput final : public MimeEncoder::Output

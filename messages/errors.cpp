@@ -33,6 +33,19 @@ FileWriteError::FileWriteError(const QString &path, const QString &reason)
     : PlatformError(QStringLiteral("Cannot write file \"%1\". %2").arg(visibleText(path), reason))
 {}
 
+OutputWriteError::OutputWriteError(int error)
+    : PlatformError(outputWriteMessage(error))
+    , m_error(error)
+{}
+
+MemoCapacityError::MemoCapacityError()
+    : PlatformError(QStringLiteral("Text exceeds memo capacity"))
+{}
+
+PreviewUnavailableError::PreviewUnavailableError(const QString &reason)
+    : PlatformError(QStringLiteral("The preview is not available: %1").arg(reason))
+{}
+
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));

@@ -52,6 +52,33 @@ public:
     FileWriteError(const QString &path, const QString &reason);
 };
 
+// "Cannot write to standard output. %s", with the system's reason and its
+// number: a full disk is an error; a reader that went away (EPIPE) is not
+// one to tell.
+class OutputWriteError : public PlatformError
+{
+public:
+    explicit OutputWriteError(int error);
+    int error() const { return m_error; }
+
+private:
+    int m_error;
+};
+
+// "Text exceeds memo capacity": a text longer than the text box takes.
+class MemoCapacityError : public PlatformError
+{
+public:
+    MemoCapacityError();
+};
+
+// "The preview is not available: %s"
+class PreviewUnavailableError : public PlatformError
+{
+public:
+    explicit PreviewUnavailableError(const QString &reason);
+};
+
 // The system's reason for errno value `error`, as strerror() words it.
 QString systemReason(int error);
 

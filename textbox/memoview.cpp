@@ -19,10 +19,6 @@ QString wholeText(const IndexedText &text)
 
 } // namespace
 
-MemoCapacityError::MemoCapacityError()
-    : PlatformError(QStringLiteral("Text exceeds memo capacity"))
-{}
-
 MemoView::MemoView(QWidget *parent)
     : QAbstractScrollArea(parent)
 {

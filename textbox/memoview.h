@@ -14,13 +14,6 @@
 #include <functional>
 #include <utility>
 
-// "Text exceeds memo capacity": a text longer than the text box takes.
-class MemoCapacityError : public PlatformError
-{
-public:
-    MemoCapacityError();
-};
-
 // The program's read-only text box. It holds its text as UTF-8 bytes and
 // refuses text longer than its capacity. A picture's Base64 is one line of
 // many millions of characters, so the view lays out only the slice it shows:
