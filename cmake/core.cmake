@@ -5,6 +5,7 @@
 # it; the fuzz target's project includes this file to build it with its own
 # flags.
 set(TESSALINE_TOP ${CMAKE_CURRENT_LIST_DIR}/..)
+include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 qt_add_library(tessaline_core STATIC
     ${TESSALINE_TOP}/encoding/base64.cpp ${TESSALINE_TOP}/encoding/base64.h
     ${TESSALINE_TOP}/encoding/base64_x86.cpp ${TESSALINE_TOP}/encoding/base64_x86.h
@@ -17,6 +18,7 @@ qt_add_library(tessaline_core STATIC
     ${TESSALINE_TOP}/files/descriptoroutput.cpp ${TESSALINE_TOP}/files/descriptoroutput.h
     ${TESSALINE_TOP}/files/descriptorsource.cpp ${TESSALINE_TOP}/files/descriptorsource.h
     ${TESSALINE_TOP}/messages/errors.cpp ${TESSALINE_TOP}/messages/errors.h
+    ${TESSALINE_TOP}/messages/program.cpp ${TESSALINE_TOP}/messages/program.h
     ${TESSALINE_TOP}/messages/texterrors.cpp ${TESSALINE_TOP}/messages/texterrors.h
     ${TESSALINE_TOP}/files/picturefile.cpp ${TESSALINE_TOP}/files/picturefile.h
     ${TESSALINE_TOP}/files/replacefile.cpp ${TESSALINE_TOP}/files/replacefile.h
@@ -33,6 +35,7 @@ qt_add_library(tessaline_core STATIC
 # Only the repository's top folder: an include names its folder.
 target_include_directories(tessaline_core PUBLIC ${TESSALINE_TOP})
 target_compile_options(tessaline_core PRIVATE -Wall -Wextra)
+target_compile_definitions(tessaline_core PRIVATE TESSALINE_VERSION="${TESSALINE_VERSION}")
 # What a picture costs inlined is measured with the system's compressors.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TESSALINE_COMPRESSORS REQUIRED IMPORTED_TARGET zlib libbrotlienc)

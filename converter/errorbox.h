@@ -7,13 +7,10 @@
 
 class QWidget;
 
-// The application's title: the converter window's caption and the title of
-// every error box. Never Qt's display name, which Qt would append to every
-// other window's title.
-extern const QString applicationTitle;
-
 // The application's one error box: critical icon, OK, titled with the
-// application title, showing errorBoxText(message).
+// application title (applicationTitle(), never Qt's display name, which Qt
+// would append to every other window's title), showing
+// errorBoxText(message).
 void showErrorBox(QWidget *parent, const QString &message);
 
 // Runs an event handler at the boundary to Qt's event loop: a failure ends

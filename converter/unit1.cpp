@@ -15,6 +15,7 @@
 #include "forms/svgtext.h"
 #include "forms/textpicture.h"
 #include "messages/errors.h"
+#include "messages/program.h"
 #include "preview/unit2.h"
 
 #include <QAction>
@@ -56,6 +57,7 @@ TForm1::TForm1(QWidget *parent)
     , dlgOpenPic1(nullptr)
 {
     ui.setupUi(this);
+    setWindowTitle(applicationTitle());
     // Every form is Base64 with ASCII markup around a percent-escaped type:
     // screen readers' offsets are then byte offsets, found without a search.
     ui.mmo1->setAsciiOnly(true);

@@ -1,6 +1,7 @@
 #include "shell/commandline.h"
 
 #include "messages/errors.h"
+#include "messages/program.h"
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -112,7 +113,7 @@ CommandLine readCommandLine(const QByteArrayList &arguments)
     }
     if (parser.isSet(version)) {
         command.exitStatus = 0;
-        command.message = QStringLiteral("qorvel-tessaline 1.0\n");
+        command.message = versionText();
         return command;
     }
     for (const QString &file : parser.positionalArguments())

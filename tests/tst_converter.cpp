@@ -3,6 +3,7 @@
 #include "converter/unit1.h"
 #include "encoding/base64.h"
 #include "forms/outputforms.h"
+#include "messages/program.h"
 #include "preview/unit2.h"
 #include "tests/testsupport.h"
 #include "textbox/memoview.h"
@@ -76,7 +77,7 @@ void TestConverter::cleanup()
 
 void TestConverter::startsWithItsFixedLayout()
 {
-    QCOMPARE(w->form1()->windowTitle(), applicationTitle);
+    QCOMPARE(w->form1()->windowTitle(), applicationTitle());
     QCOMPARE(w->form1()->minimumSize(), QSize(466, 480));
     QCOMPARE(w->form1()->maximumSize(), QSize(466, 480));
     QVERIFY(!(w->form1()->windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -220,7 +221,7 @@ void TestConverter::failures()
     message.replace(QStringLiteral("{picture}"), path)
         .replace(QStringLiteral("{preview}"), w->previewPath());
     QCOMPARE(driver.errors, QStringList{message});
-    QCOMPARE(driver.errorTitles, QStringList{applicationTitle});
+    QCOMPARE(driver.errorTitles, QStringList{applicationTitle()});
     QCOMPARE(ImageType, QByteArray(typeAndTextUpdated ? "png" : "bmp"));
     // A text too long to hold is kept as its length alone.
     QCOMPARE(w->form1()->encodedText(), fault == "too long"  ? QByteArray()

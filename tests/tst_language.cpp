@@ -5,6 +5,7 @@
 #include "converter/errorbox.h"
 #include "converter/picturedialog.h"
 #include "converter/unit1.h"
+#include "messages/program.h"
 #include "preview/unit2.h"
 #include "shell/project1.h"
 #include "tests/testsupport.h"
@@ -111,7 +112,7 @@ void TestLanguage::qtTextsInDesktopLanguage()
     driver.add([&](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         QVERIFY(box);
-        QCOMPARE(box->windowTitle(), applicationTitle);
+        QCOMPARE(box->windowTitle(), applicationTitle());
         seen.okButton = box->button(QMessageBox::Ok)->text();
         QTimer::singleShot(0, box->button(QMessageBox::Ok), &QAbstractButton::click);
     });
