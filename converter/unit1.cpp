@@ -91,23 +91,34 @@ TForm1::TForm1(QWidget *parent)
     m_savePicture = new QAction(QStringLiteral("保存图片…"), this);
     connect(m_savePicture, &QAction::triggered, this,
             [this] { runGuarded(this, [this] { savePicture(); }); });
-    ui.mmo1->addAction(m_savePicture);
+
     m_pictureInfo = new QAction(QStringLiteral("图片信息…"), this);
     connect(m_pictureInfo, &QAction::triggered, this,
             [this] { runGuarded(this, [this] { showPictureInfo(); }); });
-    ui.mmo1->addAction(m_pictureInfo);
+
     m_copyMarkdown = new QAction(QStringLiteral("复制为 Markdown"), this);
     connect(m_copyMarkdown, &QAction::triggered, this,
             [this] { runGuarded(this, [this] { copyMarkdown(); }); });
-    ui.mmo1->addCopyAction(m_copyMarkdown);
+
     m_copyDataUri = new QAction(QStringLiteral("复制为数据 URI"), this);
     connect(m_copyDataUri, &QAction::triggered, this,
             [this] { runGuarded(this, [this] { copyDataUri(); }); });
-    ui.mmo1->addCopyAction(m_copyDataUri);
+
     m_copySvgText = new QAction(QStringLiteral("复制为 URL 编码的 SVG"), this);
     connect(m_copySvgText, &QAction::triggered, this,
             [this] { runGuarded(this, [this] { copySvgText(); }); });
-    ui.mmo1->addCopyAction(m_copySvgText);
+    // The text box's menu, all of it, in its order: the box's own entries,
+    // the window's ways of copying the pictures, then what it does with them.
+    using Entry = MemoView::MenuEntry;
+    ui.mmo1->setMenuEntries({{Entry::Kind::Copy},
+                             {Entry::Kind::SelectAll},
+                             {Entry::Kind::CopyAll},
+                             {Entry::Kind::Action, m_copyMarkdown},
+                             {Entry::Kind::Action, m_copyDataUri},
+                             {Entry::Kind::Action, m_copySvgText},
+                             {Entry::Kind::Separator},
+                             {Entry::Kind::Action, m_savePicture},
+                             {Entry::Kind::Action, m_pictureInfo}});
     ui.mmo1->setGuard([this](const std::function<void()> &command) { runGuarded(this, command); });
     hold(Held::Nothing);
     FormCreate();

@@ -128,7 +128,7 @@ void TestMemoViewClipboard::copyAllFromTheMenu_data()
 }
 
 // "全部复制" copies the whole text, whatever is selected, leaving the
-// selection as it was; the window's own entries follow, after a separator.
+// selection as it was; the menu holds what it is given, in that order.
 void TestMemoViewClipboard::copyAllFromTheMenu()
 {
     QFETCH(QByteArray, text);
@@ -137,7 +137,12 @@ void TestMemoViewClipboard::copyAllFromTheMenu()
     if (selectFrom >= 0)
         view()->select(selectFrom, selectFrom + 2);
     auto *const own = new QAction(QStringLiteral("保存图片…"), view());
-    view()->addAction(own);
+    using Entry = MemoView::MenuEntry;
+    view()->setMenuEntries({{Entry::Kind::Copy},
+                            {Entry::Kind::SelectAll},
+                            {Entry::Kind::CopyAll},
+                            {Entry::Kind::Separator},
+                            {Entry::Kind::Action, own}});
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
                             view()->viewport()->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(view()->viewport(), &event);

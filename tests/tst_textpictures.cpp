@@ -458,7 +458,7 @@ void TestTextPictures::dropThatRunsOutOfMemoryIsTold()
 
 QAction *TestTextPictures::savePicture() const
 {
-    for (QAction *action : w->mmo1()->actions()) {
+    for (QAction *action : w->form1()->findChildren<QAction *>()) {
         if (action->text() == QStringLiteral("保存图片…"))
             return action;
     }
@@ -623,21 +623,16 @@ void TestTextPictures::copyEntries()
     QFETCH(QString, entry);
     QFETCH(bool, enabled);
     QFETCH(QByteArray, copied);
-    ModalDriver driver;
     QStringList paths;
     for (qsizetype i = 0; i < names.size(); ++i)
         paths << w->picture(names[i], contents[i]);
     w->radio("rb2")->setChecked(true);
-    if (paths.size() == 1) {
-        driver.pickFile(paths.first());
-        w->open(driver);
-    } else if (paths.size() > 1) {
-        driver.chooseFiles(paths);
-        w->button("btn2")->click();
-    } else {
+    if (paths.size() == 1)
+        w->form1()->openPicture(paths.first());
+    else if (paths.size() > 1)
+        w->form1()->openPictures(paths);
+    else
         pasteText(pasted);
-    }
-    QVERIFY(driver.finished());
     QGuiApplication::clipboard()->clear();
 
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),

@@ -29,9 +29,17 @@ class MemoView : public QAbstractScrollArea
 public:
     static constexpr qsizetype defaultCapacity = 2147483647;
     // The context menu's entry for copyAll(), beside Qt's own Copy and
-    // Select All; the copy actions added with addCopyAction() follow it,
-    // then, after a separator, the widget's own actions().
+    // Select All.
     static const QString copyAllCaption;
+
+    // An entry of the context menu: one of the box's own, an action of the
+    // window that holds it, or a separator.
+    struct MenuEntry
+    {
+        enum class Kind { Copy, SelectAll, CopyAll, Action, Separator };
+        Kind kind;
+        QPointer<QAction> action = nullptr;
+    };
 
     // Puts `utf8` on the clipboard as plain text, the box's way to copy.
     static void copyText(const QByteArray &utf8);
@@ -45,9 +53,9 @@ public:
     using Guard = std::function<void(const std::function<void()> &command)>;
     void setGuard(Guard guard) { m_guard = std::move(guard); }
 
-    // A window's own way of copying the box's text, offered in its menu
-    // beside "全部复制".
-    void addCopyAction(QAction *action) { m_copyActions.append(action); }
+    // The context menu, in the order given: by default the box's own
+    // Copy, Select All and "全部复制".
+    void setMenuEntries(QList<MenuEntry> entries) { m_menuEntries = std::move(entries); }
 
     qsizetype capacity() const { return m_capacity; }
     // Capped at defaultCapacity: the scroll bars count in int.
@@ -140,7 +148,8 @@ private:
     void guarded(const std::function<void()> &command);
 
     Guard m_guard;
-    QList<QPointer<QAction>> m_copyActions;
+    QList<MenuEntry> m_menuEntries = {
+        {MenuEntry::Kind::Copy}, {MenuEntry::Kind::SelectAll}, {MenuEntry::Kind::CopyAll}};
     IndexedText m_text;
     QBasicTimer m_scanTimer;
     // How far the text had been searched for lines when the scroll ranges

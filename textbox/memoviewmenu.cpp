@@ -37,28 +37,37 @@ void MemoView::contextMenuEvent(QContextMenuEvent *event)
 {
     auto *const menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    // Qt's own words for a text box's menu, in the desktop's language.
-    QAction *const copyAction =
-        menu->addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"), this,
-                        [this] { guarded([this] { copy(); }); });
-    copyAction->setShortcut(QKeySequence::Copy);
-    copyAction->setEnabled(hasSelection());
-    QAction *const selectAllAction =
-        menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"), this,
-                        [this] { guarded([this] { selectAll(); }); });
-    selectAllAction->setShortcut(QKeySequence::SelectAll);
-    selectAllAction->setEnabled(m_text.size() > 0);
-    QAction *const copyAllAction =
-        menu->addAction(copyAllCaption, this, [this] { guarded([this] { copyAll(); }); });
-    copyAllAction->setEnabled(m_text.size() > 0);
-    for (QAction *action : m_copyActions) {
-        if (action)
-            menu->addAction(action);
-    }
-    // What the window that holds the box offers for its text.
-    if (!actions().isEmpty()) {
-        menu->addSeparator();
-        menu->addActions(actions());
+    for (const MenuEntry &entry : std::as_const(m_menuEntries)) {
+        switch (entry.kind) {
+        case MenuEntry::Kind::Copy: {
+            // Qt's own words for a text box's menu, in the desktop's language.
+            QAction *const copyAction =
+                menu->addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"), this,
+                                [this] { guarded([this] { copy(); }); });
+            copyAction->setShortcut(QKeySequence::Copy);
+            copyAction->setEnabled(hasSelection());
+            break;
+        }
+        case MenuEntry::Kind::SelectAll: {
+            QAction *const selectAllAction =
+                menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"),
+                                this, [this] { guarded([this] { selectAll(); }); });
+            selectAllAction->setShortcut(QKeySequence::SelectAll);
+            selectAllAction->setEnabled(m_text.size() > 0);
+            break;
+        }
+        case MenuEntry::Kind::CopyAll:
+            menu->addAction(copyAllCaption, this, [this] { guarded([this] { copyAll(); }); })
+                ->setEnabled(m_text.size() > 0);
+            break;
+        case MenuEntry::Kind::Action:
+            if (entry.action)
+                menu->addAction(entry.action);
+            break;
+        case MenuEntry::Kind::Separator:
+            menu->addSeparator();
+            break;
+        }
     }
     menu->popup(event->globalPos());
 }
