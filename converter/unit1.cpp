@@ -192,10 +192,12 @@ void TForm1::convert(MimeEncoder::Source &source, const QByteArray &imageType, O
     const qint64 expectedForm =
         MimeEncoder::framedLength(source.sizeHint(), formStart, htmlFormEnd);
     const bool fits = expectedForm <= capacity;
-    // A picture in memory knows its size: refused before a byte is read.
-    if (!fits && origin == Origin::Memory)
-        throw MemoCapacityError();
-    if (origin == Origin::File) {
+    // A picture in memory knows its size: refused before a byte is read,
+    // and its type taken only with its text. A file's type is taken before
+    // it is read, as the design has it.
+    if (origin == Origin::Memory) {
+        ui.mmo1->checkFits(expectedForm);
+    } else {
         ImageType = imageType;
         // Until the new text is taken.
         if (m_held == Held::Picture)
@@ -209,7 +211,8 @@ void TForm1::convert(MimeEncoder::Source &source, const QByteArray &imageType, O
         preview.emplace(previewFile(), expectedForm);
     EncodedStream encoded =
         idncdrm1.encode(source, formStart, htmlFormEnd, capacity, preview ? &*preview : nullptr);
-    ImageType = imageType;
+    if (origin == Origin::Memory)
+        ImageType = imageType;
     if (encoded.tooLong) {
         m_tooLongText = encoded.textLength;
         hold(Held::TooLongText);
@@ -250,7 +253,7 @@ void TForm1::openPictures(const QByteArrayList &fileNames)
         PictureFile picture(fileName, shownName(fullName(fileName)));
         EncodedStream encoded = idncdrm1.encode(picture, {}, {}, ui.mmo1->capacity());
         if (encoded.tooLong)
-            throw MemoCapacityError();
+            ui.mmo1->checkFits(encoded.textLength);
         batch.append({imageTypeOf(fileName), std::move(encoded.framed), fileName});
     }
     ImageType = batch.last().imageType;
@@ -336,7 +339,7 @@ void TForm1::hold(Held held)
     // One picture whose text is held: a batch is several, and a text too
     // long for the box was never made.
     const bool one = held == Held::Picture || held == Held::OlderText;
-    const bool any = one || held == Held::Batch;
+    const bool any = holdsText();
     m_savePicture->setEnabled(one);
     m_copyMarkdown->setEnabled(any);
     m_copyDataUri->setEnabled(any);
@@ -419,14 +422,19 @@ void TForm1::savePicture()
     replaceFile(fileName, base64::decode(EncodedText(), &error), FileReplacement::Target::AsNamed);
 }
 
-qsizetype TForm1::encodedTextLength() const
+qsizetype TForm1::heldTextLength() const
 {
     return m_held == Held::TooLongText ? m_tooLongText : EncodedText().size();
 }
 
+bool TForm1::holdsText() const
+{
+    return m_held != Held::Nothing && m_held != Held::TooLongText;
+}
+
 QByteArrayView TForm1::EncodedText() const
 {
-    if (m_held == Held::Nothing || m_held == Held::TooLongText)
+    if (!holdsText())
         return {};
     return QByteArrayView(m_htmlForm)
         .sliced(m_textStart, m_htmlForm.size() - m_textStart - htmlFormEnd.size());
@@ -439,7 +447,8 @@ QByteArray TForm1::composeShown(OutputForm form) const
         return composeForms(form, m_batch);
     case Held::TooLongText:
         // Every form holds the whole text, which is already too long.
-        throw MemoCapacityError();
+        ui.mmo1->checkFits(m_tooLongText);
+        break;
     case Held::Picture:
         if (form == OutputForm::Html)
             return m_htmlForm;

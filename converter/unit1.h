@@ -1,9 +1,11 @@
 #ifndef UNIT1_H
 #define UNIT1_H
 
-// The converter window, the program's main window. It owns the program's
-// data: OutputDir, the last picture's ImageType and EncodedText, and the
-// text shown in mmo1. Opening a picture reads and encodes it, shows the
+// The converter window, the program's main window. It holds OutputDir and
+// what it holds of the pictures converted so far (Held: one picture's HTML
+// form, whose Base64 is EncodedText(); a batch; ...), and sets the
+// program-wide ImageType; mmo1 holds the text shown. Opening a picture
+// reads and encodes it, shows the
 // HTML form, writes it to the preview file "a.htm" in the start-up
 // directory and asks the preview window (TForm2) to show that file. The
 // option buttons switch the text box between the HTML form, the CSS form
@@ -45,10 +47,13 @@ public:
     // The window that shows the preview file.
     void setPreviewWindow(TForm2 *preview);
 
-    // The start-up directory followed by "/", as the system names it.
-    const QByteArray &outputDir() const { return OutputDir; }
-    QByteArray encodedText() const { return EncodedText().toByteArray(); }
-    qsizetype encodedTextLength() const;
+    // OutputDir: the start-up directory followed by "/", as the system
+    // names it.
+    const QByteArray &startDirectory() const { return OutputDir; }
+    // A copy of EncodedText(), and its length, known also of a text too
+    // long for the box, which was never made.
+    QByteArray heldText() const { return EncodedText().toByteArray(); }
+    qsizetype heldTextLength() const;
     QByteArray previewFile() const { return OutputDir + "a.htm"; }
 
     // Converts a picture file exactly as when it is chosen in the dialog,
@@ -126,8 +131,10 @@ private:
     void showPlainForm();
     void showSelectedForm();
     QByteArray composeShown(OutputForm form) const;
-    // The last picture's Base64 text, kept inside its HTML form.
+    // The last picture's Base64 text, kept inside its HTML form; empty
+    // while no text is held (holdsText()).
     QByteArrayView EncodedText() const;
+    bool holdsText() const;
     void hold(Held held);
 
     Ui::TForm1 ui;

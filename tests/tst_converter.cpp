@@ -91,7 +91,7 @@ void TestConverter::startsWithItsFixedLayout()
     QCOMPARE(w->mmo1()->palette().color(QPalette::Base), QColor(230, 247, 255));
     QVERIFY(!w->form2()->isVisible());
     QCOMPARE(w->form2()->windowTitle(), QStringLiteral("浏览窗口"));
-    QCOMPARE(w->form1()->outputDir(), QFile::encodeName(w->startPath()) + '/');
+    QCOMPARE(w->form1()->startDirectory(), QFile::encodeName(w->startPath()) + '/');
     QCOMPARE(w->form1()->previewFile(), QFile::encodeName(w->startPath()) + "/a.htm");
     QVERIFY(!QFile::exists(w->previewPath()));
 }
@@ -107,7 +107,7 @@ void TestConverter::convertsPicture()
 
     const QByteArray form = "<img src=\"data:image/png;base64," + bytes.toBase64() + "\">";
     QCOMPARE(ImageType, QByteArray("png"));
-    QCOMPARE(w->form1()->encodedText(), bytes.toBase64());
+    QCOMPARE(w->form1()->heldText(), bytes.toBase64());
     QCOMPARE(w->mmo1()->text(), form);
     // Written in the start-up directory, not where the picture was chosen.
     QCOMPARE(entriesOf(w->startPath()), QStringList{"a.htm"});
@@ -150,7 +150,7 @@ void TestConverter::cancelChangesNothing()
     QCOMPARE(driver.dialogsSeen, 2);
     QCOMPARE(w->mmo1()->text(), text);
     QCOMPARE(ImageType, QByteArray("jpg"));
-    QCOMPARE(w->form1()->encodedText(), QByteArray("first").toBase64());
+    QCOMPARE(w->form1()->heldText(), QByteArray("first").toBase64());
     QCOMPARE(fileContent(w->previewPath()), text);
     QCOMPARE(navigations.size(), 0);
     QVERIFY(driver.errors.isEmpty());
@@ -224,10 +224,10 @@ void TestConverter::failures()
     QCOMPARE(driver.errorTitles, QStringList{applicationTitle()});
     QCOMPARE(ImageType, QByteArray(typeAndTextUpdated ? "png" : "bmp"));
     // A text too long to hold is kept as its length alone.
-    QCOMPARE(w->form1()->encodedText(), fault == "too long"  ? QByteArray()
+    QCOMPARE(w->form1()->heldText(), fault == "too long"  ? QByteArray()
                                         : typeAndTextUpdated ? QByteArray("YWZ0ZXIsIGxvbmdlcg==")
                                                              : QByteArray("YmVmb3Jl"));
-    QCOMPARE(w->form1()->encodedTextLength(), typeAndTextUpdated ? 20 : 8);
+    QCOMPARE(w->form1()->heldTextLength(), typeAndTextUpdated ? 20 : 8);
     QCOMPARE(w->mmo1()->text(), textBoxUpdated ? newText : textBefore);
     if (fault == "create")
         QVERIFY(QFileInfo(w->previewPath()).isDir());
@@ -254,7 +254,7 @@ void TestConverter::tooLongPictureIsRefusedUnread()
     driver.acknowledgeError();
     w->open(driver);
     QCOMPARE(ImageType, QByteArray("jpg"));
-    QCOMPARE(w->form1()->encodedTextLength(), qsizetype(4) << 30);
+    QCOMPARE(w->form1()->heldTextLength(), qsizetype(4) << 30);
 
     // Every form of it fails as a held text would, and changes nothing.
     for (const char *option : {"rb2", "rb3", "rb1"}) {

@@ -98,7 +98,7 @@ void TestTextPictures::openFirstPicture(ModalDriver &driver)
 void TestTextPictures::checkFirstPictureKept(const QSignalSpy &navigations)
 {
     QCOMPARE(ImageType, QByteArray("gif"));
-    QCOMPARE(w->form1()->encodedText(), QByteArray("first").toBase64());
+    QCOMPARE(w->form1()->heldText(), QByteArray("first").toBase64());
     QCOMPARE(w->mmo1()->text(), m_firstShown);
     QCOMPARE(fileContent(w->previewPath()), m_firstWritten);
     QCOMPARE(navigations.size(), 0);
@@ -163,7 +163,7 @@ void TestTextPictures::pastedTextConverts()
     // The other forms follow, from the same picture.
     const qsizetype start = form.indexOf(";base64,") + 8;
     const QByteArray encoded = form.mid(start, form.size() - start - 2);
-    QCOMPARE(w->form1()->encodedText(), encoded);
+    QCOMPARE(w->form1()->heldText(), encoded);
     w->radio("rb3")->setChecked(true);
     QCOMPARE(w->mmo1()->text(), encoded);
 }
@@ -201,7 +201,7 @@ void TestTextPictures::ownFormsComeBackByteForByte()
     pasteText(shown);
     QVERIFY(driver.finished());
     QCOMPARE(fileContent(w->previewPath()), written);
-    QCOMPARE(w->form1()->encodedText(), bytes.toBase64());
+    QCOMPARE(w->form1()->heldText(), bytes.toBase64());
 }
 
 void TestTextPictures::refusalChangesNothing_data()
@@ -332,7 +332,7 @@ void TestTextPictures::tooLongIsRefusedBeforeAnythingChanges()
     QVERIFY(driver.finished());
     QCOMPARE(driver.errors, QStringList{QStringLiteral("Text exceeds memo capacity.")});
     QCOMPARE(ImageType, QByteArray("gif"));
-    QCOMPARE(w->form1()->encodedText(), QByteArray("first").toBase64());
+    QCOMPARE(w->form1()->heldText(), QByteArray("first").toBase64());
     QCOMPARE(fileContent(w->previewPath()), written);
 }
 
@@ -705,7 +705,7 @@ void TestTextPictures::copiesComeBack()
     pasteText(copied);
     QCOMPARE(ImageType, type);
     const QByteArray expected = entry.contains(QLatin1String("SVG")) ? compactSvgText(svg) : bytes;
-    QCOMPARE(w->form1()->encodedText(), expected.toBase64());
+    QCOMPARE(w->form1()->heldText(), expected.toBase64());
 }
 
 QTEST_MAIN(TestTextPictures)

@@ -38,10 +38,15 @@ void MemoView::setCapacity(qsizetype capacity)
     m_capacity = std::clamp<qsizetype>(capacity, 0, defaultCapacity);
 }
 
+void MemoView::checkFits(qint64 length) const
+{
+    if (length > m_capacity)
+        throw MemoCapacityError();
+}
+
 void MemoView::setText(const QByteArray &text)
 {
-    if (text.size() > m_capacity)
-        throw MemoCapacityError();
+    checkFits(text.size());
     if (text == m_text.bytes())
         return;
 

@@ -58,6 +58,9 @@ public:
     void setMenuEntries(QList<MenuEntry> entries) { m_menuEntries = std::move(entries); }
 
     qsizetype capacity() const { return m_capacity; }
+    // Throws MemoCapacityError for a text of `length` bytes, longer than
+    // the capacity: the one place the box refuses a text.
+    void checkFits(qint64 length) const;
     // Capped at defaultCapacity: the scroll bars count in int.
     void setCapacity(qsizetype capacity);
     // A promise that every text from now on is ASCII, so that UTF-16 offsets
