@@ -225,8 +225,8 @@ void TestConverter::failures()
     QCOMPARE(ImageType, QByteArray(typeAndTextUpdated ? "png" : "bmp"));
     // A text too long to hold is kept as its length alone.
     QCOMPARE(w->form1()->heldText(), fault == "too long"  ? QByteArray()
-                                        : typeAndTextUpdated ? QByteArray("YWZ0ZXIsIGxvbmdlcg==")
-                                                             : QByteArray("YmVmb3Jl"));
+                                     : typeAndTextUpdated ? QByteArray("YWZ0ZXIsIGxvbmdlcg==")
+                                                          : QByteArray("YmVmb3Jl"));
     QCOMPARE(w->form1()->heldTextLength(), typeAndTextUpdated ? 20 : 8);
     QCOMPARE(w->mmo1()->text(), textBoxUpdated ? newText : textBefore);
     if (fault == "create")
