@@ -27,7 +27,8 @@ Script runScript(const QString &folder, const QString &script)
     QProcess bash;
     bash.setWorkingDirectory(folder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("P"), QStringLiteral(TESSALINE_PROGRAM));
+    // A copy an ordinary user may run, wherever the build lies.
+    environment.insert(QStringLiteral("P"), folder + QStringLiteral("/program"));
     bash.setProcessEnvironment(environment);
     bash.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), script});
     Script result;
@@ -76,6 +77,8 @@ void TestWrites::init()
     QFile::setPermissions(m_work->path(), QFileDevice::Permissions(0x7777));
     writeFile(m_work->filePath(QStringLiteral("page.html")),
               "<p><img src=\"data:image/png;base64," + png.toBase64() + "\"></p>\n");
+    QVERIFY(QFile::copy(QStringLiteral(TESSALINE_PROGRAM),
+                        m_work->filePath(QStringLiteral("program"))));
 }
 
 void TestWrites::cleanup()
@@ -184,7 +187,7 @@ void TestWrites::killedLeavesTheFolderAsItWas()
             .arg(signal));
     const int number = signal == "INT" ? 2 : signal == "TERM" ? 15 : signal == "HUP" ? 1 : 9;
     QVERIFY2(result.out == QByteArray::number(128 + number) + "\n", result.err.constData());
-    QCOMPARE(entriesOf(m_work->path()), (QStringList{"out.png", "page.html"}));
+    QCOMPARE(entriesOf(m_work->path()), (QStringList{"out.png", "page.html", "program"}));
     QCOMPARE(fileContent(m_work->filePath(QStringLiteral("out.png"))), QByteArray("earlier"));
 }
 
