@@ -100,8 +100,8 @@ void TestWrites::targets_data()
     QTest::newRow("a device node of its own stays, as root")
         << true << "mknod device c 1 3" << decode.arg("device") << "[[ -c device ]]";
     QTest::newRow("a named pipe is written into")
-        << false << "mkfifo pipe; (cat pipe > read.out &)" << decode.arg("pipe")
-        << "sleep 0.2; [[ -p pipe ]] && cmp -s read.out expected.png";
+        << false << "mkfifo pipe; cat pipe > read.out & reader=$!" << decode.arg("pipe")
+        << "wait $reader; [[ -p pipe ]] && cmp -s read.out expected.png";
     QTest::newRow("/dev/stdout is standard output")
         << false << "" << decode.arg("/dev/stdout") << "cmp -s stdout.out expected.png";
     QTest::newRow("a link to /dev/stdout too")
