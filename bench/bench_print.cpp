@@ -6,109 +6,28 @@
 //
 //   build/bench/bench_print [--mib 100] [--pairs 9] [--program PATH]
 
+#include "bench/commandruns.h"
 #include "bench/median.h"
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <random>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-[[noreturn]] void die(const char *what)
-{
-    std::perror(what);
-    std::exit(1);
-}
-
-struct Result
-{
-    double seconds;
-    long peakKiB;
-};
-
-// Runs `arguments` with standard output written to `output`, a new file.
-Result timed(const std::vector<std::string> &arguments, const std::string &output)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
-        die("fork");
-    if (pid == 0) {
-        const int flags = output == "/dev/null" ? O_WRONLY : O_WRONLY | O_CREAT | O_EXCL;
-        const int fd = open(output.c_str(), flags, 0644);
-        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
-            _exit(126);
-        std::vector<char *> argv;
-        for (const std::string &argument : arguments)
-            argv.push_back(const_cast<char *>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        die("wait4");
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", arguments[0].c_str());
-        std::exit(1);
-    }
-    return {elapsed.count(), usage.ru_maxrss};
-}
-
-void writeRandomFile(const std::string &path, long mib)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        die("open");
-    std::mt19937_64 random(42);
-    std::vector<unsigned long long> block(1 << 17); // 1 MiB
-    for (long i = 0; i < mib; ++i) {
-        for (auto &word : block)
-            word = random();
-        if (write(fd, block.data(), block.size() * sizeof block[0]) < 0)
-            die("write");
-    }
-    close(fd);
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
-    std::string program = TESSALINE_PROGRAM;
-    long mib = 100;
-    int pairs = 9;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--mib"))
-            mib = std::atol(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--pairs"))
-            pairs = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--program"))
-            program = argv[i + 1];
-    }
-    char folder[] = "/tmp/bench_print.XXXXXX";
-    if (!mkdtemp(folder))
-        die("mkdtemp");
-    const std::string dir = folder;
+    const RunOptions options = readRunOptions(argc, argv, {TESSALINE_PROGRAM, 100, 9});
+    const std::string &program = options.program;
+    const std::string dir = makeRunFolder("bench_print");
     const std::string picture = dir + "/picture.png";
-    writeRandomFile(picture, mib);
+    writeRandomFile(picture, options.mib);
 
     std::vector<double> ours, theirs, ratios;
-    for (int pair = 0; pair < pairs; ++pair) {
+    for (int pair = 0; pair < options.pairs; ++pair) {
         const std::string first = dir + "/print.out";
         const std::string second = dir + "/base64.out";
-        const Result print = timed({program, "--print", picture}, first);
-        const Result base64 = timed({"base64", "-w0", picture}, second);
+        const Run print = successfulRun({program, "--print", picture}, "/dev/null", first);
+        const Run base64 = successfulRun({"base64", "-w0", picture}, "/dev/null", second);
         unlink(first.c_str());
         unlink(second.c_str());
         ours.push_back(print.seconds * 1000);
@@ -120,14 +39,11 @@ int main(int argc, char *argv[])
     }
     std::printf("%ld MiB into a new file, medians of %d: --print %.1f ms, base64 -w0 %.1f ms, "
                 "median ratio %.2f\n",
-                mib, pairs, median(ours), median(theirs), median(ratios));
+                options.mib, options.pairs, median(ours), median(theirs), median(ratios));
 
     const std::string sparse = dir + "/sparse.png";
-    const int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ftruncate(fd, 1L << 30) != 0)
-        die("sparse file");
-    close(fd);
-    const Result huge = timed({program, "--print", sparse}, "/dev/null");
+    writeSparseFile(sparse, 1L << 30);
+    const Run huge = successfulRun({program, "--print", sparse});
     std::printf("1 GiB sparse file to /dev/null: %.0f ms, peak resident memory %.1f MiB\n",
                 huge.seconds * 1000, huge.peakKiB / 1024.0);
 

@@ -133,6 +133,42 @@ QByteArray randomPart()
     return QByteArray::number(QRandomGenerator::global()->generate(), 36);
 }
 
+// A hidden name of our own beside `path` is this and a random part, within
+// the longest name the directory takes: the target's own name may already
+// be that long, so the part of it that ours repeats is cut short instead.
+QByteArray hiddenNamePrefix(const QByteArray &path)
+{
+    const QByteArray directory = directoryOf(path);
+    const long longest = ::pathconf(openableDirectory(directory).constData(), _PC_NAME_MAX);
+    const qsizetype room = (longest > 0 ? qsizetype(longest) : NAME_MAX) - 2 - randomPartLength;
+    return directory + '.' + baseNameOf(path).left(std::max<qsizetype>(room, 0)) + '.';
+}
+
+// Tries names of `prefix` and a random part until `make` makes a file of
+// one, each kept for removal (in `slot`) from before it is tried; a name
+// taken already is tried again, never reused. The name made, or empty,
+// errno saying why, when `make` fails otherwise.
+template <typename Make> QByteArray makeHiddenFile(const QByteArray &prefix, int &slot, Make make)
+{
+    for (int attempt = 0;; ++attempt) {
+        const QByteArray name = prefix + randomPart();
+        slot = keepPending(name);
+        if (make(name))
+            return name;
+        const int error = errno;
+        forgetPending(slot);
+        if (error != EEXIST || attempt > 100) {
+            errno = error;
+            return {};
+        }
+    }
+}
+
+int closeFile(int fd)
+{
+    return closeCall ? closeCall(fd) : ::close(fd);
+}
+
 struct Written
 {
     qint64 end;
@@ -190,7 +226,7 @@ FileReplacement::FileReplacement(const QByteArray &path, qint64 expectedSize, Ta
         findTarget();
     if (m_createError != 0 || m_direct)
         return;
-    makeNewFile(directoryOf(m_destination), baseNameOf(m_destination));
+    makeNewFile();
     if (m_fd >= 0 && expectedSize >= backgroundFrom)
         m_thread = std::thread(&FileReplacement::writeInBackground, this);
 }
@@ -245,11 +281,11 @@ void FileReplacement::findTarget()
     }
 }
 
-void FileReplacement::makeNewFile(const QByteArray &directory, const QByteArray &baseName)
+void FileReplacement::makeNewFile()
 {
-    const QByteArray openable = openableDirectory(directory);
     if (unnamedFiles) {
-        m_fd = ::open(openable.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        m_fd = ::open(openableDirectory(directoryOf(m_destination)).constData(),
+                      O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (m_fd >= 0) {
             m_unnamed = true;
             return;
@@ -260,28 +296,14 @@ void FileReplacement::makeNewFile(const QByteArray &directory, const QByteArray 
             return;
         }
     }
-    // A hidden name of our own beside the target, within the longest name
-    // the directory takes: the target's own name may already be that long,
-    // so the part of it that ours repeats is cut short instead.
-    const long longest = ::pathconf(openable.constData(), _PC_NAME_MAX);
-    const qsizetype room = (longest > 0 ? qsizetype(longest) : NAME_MAX) - 2 - randomPartLength;
-    const QByteArray prefix = directory + '.' + baseName.left(std::max<qsizetype>(room, 0)) + '.';
-    // O_EXCL never reuses one.
-    for (int attempt = 0; m_fd < 0; ++attempt) {
-        m_newName = prefix + randomPart();
-        m_pendingSlot = keepPending(m_newName);
-        m_fd = ::open(m_newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                      0666);
-        if (m_fd < 0) {
-            const int error = errno;
-            forgetPending(m_pendingSlot);
-            if (error != EEXIST || attempt > 100) {
-                m_createError = error;
-                m_newName.clear();
-                return;
-            }
-        }
-    }
+    m_newName = makeHiddenFile(
+        hiddenNamePrefix(m_destination), m_pendingSlot, [this](const QByteArray &name) {
+            m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          0666);
+            return m_fd >= 0;
+        });
+    if (m_newName.isEmpty())
+        m_createError = errno;
 }
 
 FileReplacement::~FileReplacement()
@@ -342,29 +364,17 @@ void FileReplacement::keepOwnerAndMode()
 // removal until it takes the target's place.
 QByteArray FileReplacement::linkNewFile()
 {
-    const QByteArray directory = directoryOf(m_destination);
-    const long longest = ::pathconf(openableDirectory(directory).constData(), _PC_NAME_MAX);
-    const qsizetype room = (longest > 0 ? qsizetype(longest) : NAME_MAX) - 2 - randomPartLength;
-    const QByteArray prefix =
-        directory + '.' + baseNameOf(m_destination).left(std::max<qsizetype>(room, 0)) + '.';
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-    for (int attempt = 0;; ++attempt) {
-        const QByteArray name = prefix + randomPart();
-        m_pendingSlot = keepPending(name);
-        int linked =
-            ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
-        // Without /proc, the descriptor itself, which takes a privilege.
-        if (linked != 0 && errno == ENOENT)
-            linked = ::linkat(m_fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH);
-        if (linked == 0)
-            return name;
-        const int error = errno;
-        forgetPending(m_pendingSlot);
-        if (error != EEXIST || attempt > 100) {
-            errno = error;
-            return {};
-        }
-    }
+    return makeHiddenFile(
+        hiddenNamePrefix(m_destination), m_pendingSlot, [this, &self](const QByteArray &name) {
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(),
+                         AT_SYMLINK_FOLLOW) == 0)
+                return true;
+            // Without /proc, the descriptor itself, which takes a
+            // privilege.
+            return errno == ENOENT &&
+                   ::linkat(m_fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0;
+        });
 }
 
 void FileReplacement::commit()
@@ -381,7 +391,7 @@ void FileReplacement::commit()
     if (m_error != 0)
         failWrite(m_error);
     if (m_direct) {
-        const int closed = closeCall ? closeCall(m_fd) : ::close(m_fd);
+        const int closed = closeFile(m_fd);
         m_fd = -1;
         m_committed = true;
         if (closed != 0)
@@ -394,7 +404,7 @@ void FileReplacement::commit()
         if (m_newName.isEmpty())
             throw FileCreateError(shownName(m_path), systemReason(errno));
     }
-    const int closed = closeCall ? closeCall(m_fd) : ::close(m_fd);
+    const int closed = closeFile(m_fd);
     m_fd = -1;
     if (closed != 0)
         failWrite(errno);

@@ -66,7 +66,7 @@ public:
 
 private:
     void findTarget();
-    void makeNewFile(const QByteArray &directory, const QByteArray &baseName);
+    void makeNewFile();
     QByteArray linkNewFile();
     void keepOwnerAndMode();
     void writeInBackground();

@@ -58,16 +58,10 @@ bool isTokenByte(char c)
     return isAsciiAlphanumeric(c) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
-bool equalsIgnoringCase(QByteArrayView bytes, QByteArrayView lowerCase)
+// For an ASCII `name`, Qt's folding of Latin-1 letters matches nothing else.
+bool equalsIgnoringCase(QByteArrayView bytes, QByteArrayView name)
 {
-    if (bytes.size() != lowerCase.size())
-        return false;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if ((c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c) != lowerCase[i])
-            return false;
-    }
-    return true;
+    return bytes.compare(name, Qt::CaseInsensitive) == 0;
 }
 
 QByteArrayView trimmed(QByteArrayView bytes)
@@ -90,22 +84,51 @@ int hexValue(char c)
     return -1;
 }
 
+// Percent-escapes undone a piece at a time: a "%" or "%X" at a piece's end
+// waits for the next.
+class Unescaper
+{
+public:
+    void add(QByteArrayView piece, QByteArray &out)
+    {
+        for (const char c : piece) {
+            if (m_held.isEmpty()) {
+                if (c == '%')
+                    m_held += c;
+                else
+                    out += c;
+                continue;
+            }
+            m_held += c;
+            if (hexValue(c) < 0) {
+                // Not an escape: the "%" stands for itself, the rest is read anew.
+                out += '%';
+                const QByteArray rest = m_held.mid(1);
+                m_held.clear();
+                add(rest, out);
+            } else if (m_held.size() == 3) {
+                out += char(hexValue(m_held[1]) * 16 + hexValue(m_held[2]));
+                m_held.clear();
+            }
+        }
+    }
+    void finish(QByteArray &out)
+    {
+        out += m_held;
+        m_held.clear();
+    }
+
+private:
+    QByteArray m_held;
+};
+
 // A "%" that does not start two hex digits stands for itself, as in browsers.
 QByteArray percentDecoded(QByteArrayView encoded)
 {
     QByteArray decoded;
-    decoded.reserve(encoded.size());
-    for (qsizetype at = 0; at < encoded.size(); ++at) {
-        const int high =
-            encoded[at] == '%' && at + 2 < encoded.size() ? hexValue(encoded[at + 1]) : -1;
-        const int low = high < 0 ? -1 : hexValue(encoded[at + 2]);
-        if (low < 0) {
-            decoded += encoded[at];
-        } else {
-            decoded += char(high * 16 + low);
-            at += 2;
-        }
-    }
+    Unescaper unescaper;
+    unescaper.add(encoded, decoded);
+    unescaper.finish(decoded);
     return decoded;
 }
 
@@ -157,44 +180,6 @@ QByteArray imageSubtypeOf(QByteArrayView mediaType)
     }
     return percentDecoded(subtype);
 }
-
-// Percent-escapes undone a piece at a time: a "%" or "%X" at a piece's end
-// waits for the next.
-class Unescaper
-{
-public:
-    void add(QByteArrayView piece, QByteArray &out)
-    {
-        for (const char c : piece) {
-            if (m_held.isEmpty()) {
-                if (c == '%')
-                    m_held += c;
-                else
-                    out += c;
-                continue;
-            }
-            m_held += c;
-            if (hexValue(c) < 0) {
-                // Not an escape: the "%" stands for itself, the rest is read anew.
-                out += '%';
-                const QByteArray rest = m_held.mid(1);
-                m_held.clear();
-                add(rest, out);
-            } else if (m_held.size() == 3) {
-                out += char(hexValue(m_held[1]) * 16 + hexValue(m_held[2]));
-                m_held.clear();
-            }
-        }
-    }
-    void finish(QByteArray &out)
-    {
-        out += m_held;
-        m_held.clear();
-    }
-
-private:
-    QByteArray m_held;
-};
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "forms/picturetype.h"
 #include "forms/svgtext.h"
 #include "forms/textpicture.h"
+#include "tests/textreading.h"
 
 #include <QByteArray>
 
@@ -53,54 +54,6 @@ void checkFramedType(const QByteArray &form, const QByteArray &start, const QByt
         check(isTypeByte(c), "a byte of the type could end its string");
     check(QByteArray::fromPercentEncoding(escaped) == mediaSubtypeOf(type),
           "escaped type does not decode back");
-}
-
-// A text that is given `step` bytes at a time.
-class Trickle final : public MimeEncoder::Source
-{
-public:
-    Trickle(const QByteArray &text, qsizetype step)
-        : m_text(text)
-        , m_step(step)
-    {}
-    qint64 sizeHint() const override { return 0; }
-    qsizetype read(char *buffer, qsizetype size) override
-    {
-        const qsizetype got = std::min({size, m_step, m_text.size() - m_at});
-        std::memcpy(buffer, m_text.constData() + m_at, std::size_t(got));
-        m_at += got;
-        return got;
-    }
-
-private:
-    QByteArray m_text;
-    qsizetype m_step;
-    qsizetype m_at = 0;
-};
-
-struct Read
-{
-    bool refused = false;
-    QString message;
-    QByteArray type;
-    QByteArray bytes;
-};
-
-Read readText(const QByteArray &text, qsizetype step)
-{
-    Read read;
-    try {
-        Trickle source(text, step);
-        TextPicture picture(source, TextSubject::pasted());
-        read.type = picture.imageType();
-        char buffer[4096];
-        while (const qsizetype got = picture.read(buffer, sizeof buffer))
-            read.bytes.append(buffer, got);
-    } catch (const TextError &error) {
-        read.refused = true;
-        read.message = error.message();
-    }
-    return read;
 }
 
 bool sameError(const base64::DecodeError &a, const base64::DecodeError &b)
@@ -243,10 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Any text: read or refused, never more; the same whole and streamed.
     const QByteArray whole(text, qsizetype(size));
-    const Read held = readText(whole, whole.size() + 1);
-    const Read streamed = readText(whole, 3);
-    check(held.refused == streamed.refused && held.type == streamed.type &&
-              held.bytes == streamed.bytes && held.message == streamed.message,
+    const TextRead held = readText(whole, whole.size() + 1);
+    const TextRead streamed = readText(whole, 3);
+    check(held.refused() == streamed.refused() && held.type == streamed.type &&
+              held.bytes == streamed.bytes && held.error == streamed.error,
           "a text read in pieces reads otherwise");
     pictureSubtypeOf(QByteArrayView(text, qsizetype(size)));
     pictureSubtypeOf(bytes);
@@ -262,21 +215,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                       c != '&',
                   "compact SVG text holds a byte it must escape");
         }
-        const Read back = readText(uri, 1 << 20);
-        check(!back.refused && back.type == "svg+xml", "compact SVG text not read back as one");
+        const TextRead back = readText(uri, 1 << 20);
+        check(!back.refused() && back.type == "svg+xml", "compact SVG text not read back as one");
         check(back.bytes == compactSvgText(bytes), "compact SVG text does not come back");
     }
 
     // The program's own forms come back: the type and the bytes. An empty
     // picture's form is refused instead: a data URI with no data.
     for (const QByteArray &form : {html, css}) {
-        const Read back = readText(form, 1 << 20);
+        const TextRead back = readText(form, 1 << 20);
         if (bytes.isEmpty()) {
-            check(back.refused && back.message == QLatin1String("The data URI's data is empty"),
+            check(back.refused() && back.error == QLatin1String("The data URI's data is empty"),
                   "own form of an empty picture not refused as empty");
             continue;
         }
-        check(!back.refused, "own form not read back");
+        check(!back.refused(), "own form not read back");
         check(back.type == mediaSubtypeOf(type), "own form's type does not come back");
         check(back.bytes == bytes, "own form's bytes do not come back");
     }

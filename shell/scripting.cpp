@@ -72,7 +72,7 @@ QByteArray readWhole(MimeEncoder::Source &source)
 class ReadOnSource final : public MimeEncoder::Source
 {
 public:
-    ReadOnSource(const QByteArray &read, MimeEncoder::Source *rest, qint64 size)
+    ReadOnSource(const QByteArray &read, MimeEncoder::Source &rest, qint64 size)
         : m_read(read)
         , m_rest(rest)
         , m_size(size)
@@ -86,12 +86,12 @@ public:
             m_at += got;
             return got;
         }
-        return m_rest ? m_rest->read(buffer, size) : 0;
+        return m_rest.read(buffer, size);
     }
 
 private:
     const QByteArray &m_read;
-    MimeEncoder::Source *m_rest;
+    MimeEncoder::Source &m_rest;
     qint64 m_size;
     qsizetype m_at = 0;
 };
@@ -139,25 +139,21 @@ PictureFacts readFacts(MimeEncoder &encoder, MimeEncoder::Source &source, qint64
         }
     }
     const bool compressed = size <= largestCompressedPicture;
+    // An SVG's compact text needs all of it.
+    if (compressed && svg && !complete && whole.isEmpty())
+        whole = head + readWhole(source);
     std::optional<CompressedSizes::Sizes> sizes;
     if (compressed) {
         const QByteArray start = base64UriStart(imageType);
         CompressedSizes compression(MimeEncoder::framedLength(size, start, {}));
         CompressedOutput out(compression);
-        const bool held = complete || !whole.isEmpty();
-        if (held) {
+        if (complete || !whole.isEmpty()) {
             MemorySource bytes(whole);
             encoder.stream(bytes, start, {}, out);
         } else {
-            // A regular file: read on from its first bytes, the SVG's kept.
-            ReadOnSource bytes(head, &source, size);
-            if (svg) {
-                whole = head + readWhole(source);
-                MemorySource all(whole);
-                encoder.stream(all, start, {}, out);
-            } else {
-                encoder.stream(bytes, start, {}, out);
-            }
+            // A regular file: read on from its first bytes.
+            ReadOnSource bytes(head, source, size);
+            encoder.stream(bytes, start, {}, out);
         }
         sizes = compression.finish();
     }
@@ -184,7 +180,7 @@ void printSvgText(MimeEncoder::Source &source, OutputForm form, const QByteArray
 bool printForm(MimeEncoder &encoder, MimeEncoder::Source &source, const QByteArray &first,
                const FormFrame &frame, MimeEncoder::Output &out)
 {
-    ReadOnSource picture(first, &source, source.sizeHint());
+    ReadOnSource picture(first, source, source.sizeHint());
     try {
         encoder.stream(picture, frame.before, frame.after, out);
         out.write("\n", 1);
@@ -202,36 +198,79 @@ bool printForm(MimeEncoder &encoder, MimeEncoder::Source &source, const QByteArr
 
 namespace {
 
+// Prints the form of a picture whose type is `type`; true if it was
+// printed whole.
+bool printPicture(MimeEncoder &encoder, MimeEncoder::Source &input, const QByteArray &type,
+                  const QByteArray &fileName, OutputForm form, bool urlEncodeSvg,
+                  DescriptorOutput &out)
+{
+    if (urlEncodeSvg && isSvgType(type)) {
+        printSvgText(input, form, fileName, out);
+        return true;
+    }
+    constexpr qsizetype firstRead = qsizetype(64) << 10;
+    const QByteArray first = readUpTo(input, firstRead);
+    return printForm(encoder, input, first, formFrame(form, type, fileName), out);
+}
+
 // Prints one file's form; true if it was printed whole.
 bool printFile(MimeEncoder &encoder, const QByteArray &file, OutputForm form, bool urlEncodeSvg,
                DescriptorOutput &out)
 {
-    try {
-        constexpr qsizetype firstRead = qsizetype(64) << 10;
-        if (file == "-") {
-            DescriptorSource input(STDIN_FILENO, standardInput);
-            const QByteArray type = pictureSubtypeOf(input.peek(pictureSignatureLength));
-            if (urlEncodeSvg && isSvgType(type)) {
-                printSvgText(input, form, {}, out);
-                return true;
-            }
-            const QByteArray first = readUpTo(input, firstRead);
-            return printForm(encoder, input, first, formFrame(form, type), out);
-        }
-        PictureFile input(file, shownName(file), PictureFile::Accepts::Streams);
-        const QByteArray type = imageTypeOf(file);
-        if (urlEncodeSvg && isSvgType(type)) {
-            printSvgText(input, form, file, out);
-            return true;
-        }
-        const QByteArray first = readUpTo(input, firstRead);
-        return printForm(encoder, input, first, formFrame(form, type, file), out);
-    } catch (const OutputWriteError &) {
-        throw;
-    } catch (...) {
-        tell(currentExceptionMessage());
-        return false;
+    if (file == "-") {
+        DescriptorSource input(STDIN_FILENO, standardInput);
+        const QByteArray type = pictureSubtypeOf(input.peek(pictureSignatureLength));
+        return printPicture(encoder, input, type, {}, form, urlEncodeSvg, out);
     }
+    PictureFile input(file, shownName(file), PictureFile::Accepts::Streams);
+    return printPicture(encoder, input, imageTypeOf(file), file, form, urlEncodeSvg, out);
+}
+
+// Prints one file's facts.
+bool printFileFacts(MimeEncoder &encoder, const QByteArray &file, DescriptorOutput &out)
+{
+    PictureFacts facts;
+    if (file == "-") {
+        DescriptorSource input(STDIN_FILENO, standardInput);
+        facts = readFacts(encoder, input, -1, file, {}, true);
+    } else {
+        PictureFile input(file, shownName(file), PictureFile::Accepts::Streams);
+        // A file under /proc says 0 and has more.
+        const qint64 size = input.sizeHint() > 0 ? input.sizeHint() : -1;
+        facts = readFacts(encoder, input, size, file, imageTypeOf(file), false);
+    }
+    const QByteArray line = factsJsonLine(facts);
+    out.write(line.constData(), line.size());
+    return true;
+}
+
+// Runs `printOne` on each file in turn, into standard output. A file that
+// fails is told and the others still printed: status 1. Output that
+// cannot be written ends it all, quietly when its reader went away.
+template <typename PrintOne> int printEach(const QByteArrayList &files, PrintOne printOne)
+{
+    prepareForPipes();
+    DescriptorOutput out(STDOUT_FILENO);
+    MimeEncoder encoder;
+    int status = 0;
+    try {
+        for (const QByteArray &file : files) {
+            try {
+                if (!printOne(encoder, file, out))
+                    status = 1;
+            } catch (const OutputWriteError &) {
+                throw;
+            } catch (...) {
+                tell(currentExceptionMessage());
+                status = 1;
+            }
+        }
+    } catch (const OutputWriteError &error) {
+        if (!readerWentAway(error))
+            tell(error.message());
+        return 1;
+    }
+    return status;
 }
 
 // Standard output, or a file written whole or not at all, for --decode.
@@ -291,59 +330,15 @@ int printAnswer(const QString &text)
 
 int printForms(const QByteArrayList &files, OutputForm form, bool urlEncodeSvg)
 {
-    prepareForPipes();
-    DescriptorOutput out(STDOUT_FILENO);
-    MimeEncoder encoder;
-    int status = 0;
-    try {
-        for (const QByteArray &file : files) {
-            if (!printFile(encoder, file, form, urlEncodeSvg, out))
-                status = 1;
-        }
-    } catch (const OutputWriteError &error) {
-        if (!readerWentAway(error))
-            tell(error.message());
-        return 1;
-    }
-    return status;
+    return printEach(files, [form, urlEncodeSvg](MimeEncoder &encoder, const QByteArray &file,
+                                                 DescriptorOutput &out) {
+        return printFile(encoder, file, form, urlEncodeSvg, out);
+    });
 }
 
 int printFacts(const QByteArrayList &files)
 {
-    prepareForPipes();
-    DescriptorOutput out(STDOUT_FILENO);
-    MimeEncoder encoder;
-    int status = 0;
-    try {
-        for (const QByteArray &file : files) {
-            QByteArray line;
-            try {
-                PictureFacts facts;
-                if (file == "-") {
-                    DescriptorSource input(STDIN_FILENO, standardInput);
-                    facts = readFacts(encoder, input, -1, file, {}, true);
-                } else {
-                    PictureFile input(file, shownName(file), PictureFile::Accepts::Streams);
-                    // A file under /proc says 0 and has more.
-                    const qint64 size = input.sizeHint() > 0 ? input.sizeHint() : -1;
-                    facts = readFacts(encoder, input, size, file, imageTypeOf(file), false);
-                }
-                line = factsJsonLine(facts);
-            } catch (const OutputWriteError &) {
-                throw;
-            } catch (...) {
-                tell(currentExceptionMessage());
-                status = 1;
-                continue;
-            }
-            out.write(line.constData(), line.size());
-        }
-    } catch (const OutputWriteError &error) {
-        if (!readerWentAway(error))
-            tell(error.message());
-        return 1;
-    }
-    return status;
+    return printEach(files, printFileFacts);
 }
 
 int decodeText(const QByteArray &file, const QByteArray &output)

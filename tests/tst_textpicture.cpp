@@ -1,62 +1,7 @@
 #include "forms/textpicture.h"
+#include "tests/textreading.h"
 
 #include <QTest>
-
-#include <algorithm>
-#include <cstring>
-
-namespace {
-
-// A text given a few bytes at a time, as a pipe may give it.
-class Trickle final : public MimeEncoder::Source
-{
-public:
-    Trickle(const QByteArray &text, qsizetype step)
-        : m_text(text)
-        , m_step(step)
-    {}
-    qint64 sizeHint() const override { return 0; }
-    qsizetype read(char *buffer, qsizetype size) override
-    {
-        const qsizetype got = std::min({size, m_step, m_text.size() - m_at});
-        std::memcpy(buffer, m_text.constData() + m_at, std::size_t(got));
-        m_at += got;
-        return got;
-    }
-
-private:
-    QByteArray m_text;
-    qsizetype m_step;
-    qsizetype m_at = 0;
-};
-
-struct Read
-{
-    QByteArray type;
-    QByteArray bytes;
-    QString error;
-};
-
-// The picture `text` holds, read from a source that gives it `step` bytes
-// at a time; or the message it was refused with.
-Read readText(const QByteArray &text, qsizetype step,
-              const TextSubject &subject = TextSubject::pasted())
-{
-    Read read;
-    try {
-        Trickle source(text, step);
-        TextPicture picture(source, subject);
-        read.type = picture.imageType();
-        char buffer[100];
-        while (const qsizetype got = picture.read(buffer, sizeof buffer))
-            read.bytes.append(buffer, got);
-    } catch (const TextError &error) {
-        read.error = error.message();
-    }
-    return read;
-}
-
-} // namespace
 
 // Reading the picture in a text: a data URI wherever the web and the
 // program's forms put one, or bare Base64; everything else refused with a
@@ -182,7 +127,7 @@ void TestTextPicture::base64InPlace()
     QFETCH(QByteArray, type);
     QFETCH(QByteArray, data);
     for (const qsizetype step : {text.size() + 1, qsizetype(1), qsizetype(7)}) {
-        const Read read = readText(text, step);
+        const TextRead read = readText(text, step);
         QCOMPARE(read.error, QString());
         QCOMPARE(read.type, type);
         QCOMPARE(read.bytes, QByteArray::fromBase64(data));
@@ -233,7 +178,7 @@ void TestTextPicture::decodedData()
     QFETCH(bool, isBase64);
     QFETCH(QByteArray, bytes);
     for (const qsizetype step : {text.size() + 1, qsizetype(1), qsizetype(7)}) {
-        const Read read = readText(text, step);
+        const TextRead read = readText(text, step);
         QCOMPARE(read.error, QString());
         QCOMPARE(read.type, type);
         QCOMPARE(read.bytes, isBase64 ? QByteArray::fromBase64(bytes) : bytes);
@@ -263,7 +208,7 @@ void TestTextPicture::bareBase64()
     QFETCH(QByteArray, type);
     QFETCH(QByteArray, bytes);
     for (const qsizetype step : {text.size() + 1, qsizetype(1), qsizetype(4097)}) {
-        const Read read = readText(text, step);
+        const TextRead read = readText(text, step);
         QCOMPARE(read.error, QString());
         QCOMPARE(read.type, type);
         QCOMPARE(read.bytes, bytes);
