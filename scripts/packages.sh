@@ -6,6 +6,9 @@ RUN_PACKAGES=(
     qt6-base-dev qt6-webengine-dev libgl-dev
     # What a picture costs inlined: its data URI through gzip and Brotli.
     zlib1g-dev libbrotli-dev
+    # The optimiser's codecs: PNG read by libspng and compressed by
+    # libdeflate and zopfli; libjpeg-turbo's coefficients; libwebp; giflib.
+    libspng-dev libdeflate-dev libzopfli-dev libjpeg62-turbo-dev libwebp-dev libgif-dev
     # The manual page is made from the program's --help.
     help2man
     fonts-wqy-microhei qt6-translations-l10n

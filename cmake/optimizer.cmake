@@ -1,0 +1,23 @@
+# The optimiser: the smallest picture that shows the same, made on request
+# and proven by decoding it again. On the core and the field's codecs; the
+# program, its suites and the optimiser's fuzz target link it.
+qt_add_library(tessaline_optimizer STATIC
+    ${TESSALINE_TOP}/optimizer/bmpreader.cpp ${TESSALINE_TOP}/optimizer/bmpreader.h
+    ${TESSALINE_TOP}/optimizer/gifoptimizer.cpp ${TESSALINE_TOP}/optimizer/gifoptimizer.h
+    ${TESSALINE_TOP}/optimizer/jpegoptimizer.cpp ${TESSALINE_TOP}/optimizer/jpegoptimizer.h
+    ${TESSALINE_TOP}/optimizer/optimizecontrol.h
+    ${TESSALINE_TOP}/optimizer/optimizer.cpp ${TESSALINE_TOP}/optimizer/optimizer.h
+    ${TESSALINE_TOP}/optimizer/picturelook.cpp ${TESSALINE_TOP}/optimizer/picturelook.h
+    ${TESSALINE_TOP}/optimizer/pngoptimizer.cpp ${TESSALINE_TOP}/optimizer/pngoptimizer.h
+    ${TESSALINE_TOP}/optimizer/webpoptimizer.cpp ${TESSALINE_TOP}/optimizer/webpoptimizer.h
+)
+target_compile_options(tessaline_optimizer PRIVATE -Wall -Wextra)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TESSALINE_CODECS REQUIRED IMPORTED_TARGET
+    spng libdeflate libjpeg libwebp libwebpmux libwebpdemux libgif zlib)
+# zopfli ships no pkg-config file.
+find_library(TESSALINE_ZOPFLI zopfli REQUIRED)
+find_path(TESSALINE_ZOPFLI_INCLUDE zopfli/zopfli.h REQUIRED)
+target_include_directories(tessaline_optimizer PRIVATE ${TESSALINE_ZOPFLI_INCLUDE})
+target_link_libraries(tessaline_optimizer PUBLIC tessaline_core
+    PRIVATE PkgConfig::TESSALINE_CODECS ${TESSALINE_ZOPFLI})

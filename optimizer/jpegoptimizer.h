@@ -1,0 +1,15 @@
+#ifndef JPEGOPTIMIZER_H
+#define JPEGOPTIMIZER_H
+
+#include "optimizer/optimizecontrol.h"
+
+#include <QByteArrayView>
+
+// JPEG: rewritten losslessly through libjpeg-turbo's coefficients, with
+// optimised Huffman tables and the smallest of a search over progressive
+// scan scripts; what decides how it shows (the ICC profile, the Adobe
+// marker, EXIF's orientation and resolution) kept, what shows nothing
+// dropped. Proven by decoding both to the same samples.
+FormatResult optimizeJpeg(QByteArrayView jpeg, const OptimizeControl &control);
+
+#endif // JPEGOPTIMIZER_H

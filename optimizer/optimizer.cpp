@@ -1,0 +1,128 @@
+#include "optimizer/optimizer.h"
+
+#include "forms/picturetype.h"
+#include "forms/svgtext.h"
+#include "optimizer/bmpreader.h"
+#include "optimizer/gifoptimizer.h"
+#include "optimizer/jpegoptimizer.h"
+#include "optimizer/pngoptimizer.h"
+#include "optimizer/webpoptimizer.h"
+
+namespace {
+
+// The same control, its progress told as the part [from, to] of the whole.
+OptimizeControl part(const OptimizeControl &control, double from, double to)
+{
+    OptimizeControl step = control;
+    if (control.progress) {
+        step.progress = [&control, from, to](double done) {
+            control.progress(from + (to - from) * done);
+        };
+    }
+    return step;
+}
+
+// A still picture as another type, decoded again by that type's own
+// decoder and taken only if it shows exactly as `look` and is smaller
+// than `best`.
+template <typename Encode, typename Decode>
+void tryAs(const PictureLook &look, const QByteArray &subtype, Encode encode, Decode decode,
+           const OptimizeControl &control, OptimizedPicture &best)
+{
+    if (control.isCancelled())
+        return;
+    const std::optional<QByteArray> made = encode(look, control);
+    if (!made || made->size() >= best.bytes.size())
+        return;
+    const std::optional<PictureLook> back = decode(*made, nullptr);
+    if (!back || !showsTheSame(look, *back))
+        return;
+    best = {*made, subtype, false};
+}
+
+std::optional<PictureLook> stillLook(std::optional<PictureLook> look)
+{
+    if (!look || look->animated || look->frames.size() != 1)
+        return std::nullopt;
+    return look;
+}
+
+} // namespace
+
+Optimization optimizePicture(const QByteArray &bytes, const OptimizeControl &control)
+{
+    Optimization result;
+    result.sameType = {bytes, {}, true};
+    const QByteArray type = pictureSubtypeOf(bytes);
+
+    FormatResult same = FormatResult::kept(KeptReason::UnsupportedType);
+    std::optional<PictureLook> still;
+    const OptimizeControl first = part(control, 0, 0.6);
+    if (type == "png") {
+        same = optimizePng(bytes, first);
+        still = stillLook(decodePng(bytes));
+    } else if (type == "jpeg") {
+        same = optimizeJpeg(bytes, first);
+    } else if (type == "gif") {
+        same = optimizeGif(bytes, first);
+        still = stillLook(decodeGif(bytes));
+    } else if (type == "webp") {
+        same = optimizeWebp(bytes, first);
+    } else if (type == "bmp") {
+        KeptReason why = KeptReason::UnsupportedType;
+        still = stillLook(decodeBmp(bytes, &why));
+        same = FormatResult::kept(still ? KeptReason::NotSmaller : why);
+    } else if (type == "svg+xml") {
+        // The compact text is proven by its own rules: what it cannot
+        // prove, it leaves whole.
+        const QByteArray compact = compactSvgText(bytes);
+        same = compact.size() < bytes.size() ? FormatResult::made(compact)
+                                             : FormatResult::kept(KeptReason::NotSmaller);
+    }
+    if (control.isCancelled())
+        same = FormatResult::kept(KeptReason::Cancelled);
+    // Never larger, whatever a format's optimiser gave.
+    if (same.bytes && same.bytes->size() >= bytes.size())
+        same = FormatResult::kept(KeptReason::NotSmaller);
+    if (same.bytes)
+        result.sameType = {*same.bytes, type, false};
+    result.keptReason = same.reason;
+    control.report(0.6);
+
+    result.smallest = result.sameType;
+    if (still && !control.isCancelled()) {
+        const OptimizeControl rest = part(control, 0.6, 1);
+        if (type != "png")
+            tryAs(*still, "png", encodePng, decodePng, rest, result.smallest);
+        tryAs(*still, "webp", encodeLosslessWebp, decodeWebp, rest, result.smallest);
+    }
+    control.report(1);
+    return result;
+}
+
+QString keptReasonText(KeptReason reason)
+{
+    switch (reason) {
+    case KeptReason::None:
+        return {};
+    case KeptReason::NotSmaller:
+        return QStringLiteral("not smaller");
+    case KeptReason::UnsupportedType:
+        return QStringLiteral("not a type the optimiser rewrites");
+    case KeptReason::TooManyPixels:
+        return QStringLiteral("more than 100 million pixels");
+    case KeptReason::TooMuchMemory:
+        return QStringLiteral("too large to decode");
+    case KeptReason::Unreadable:
+        return QStringLiteral("cannot be decoded");
+    case KeptReason::Animation:
+        return QStringLiteral("an animation that cannot be proven the same");
+    case KeptReason::Lossy:
+        return QStringLiteral("lossy WebP");
+    case KeptReason::CannotVerify:
+        return QStringLiteral("holds what cannot be proven to show the same");
+    case KeptReason::Cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return {};
+}

@@ -1,0 +1,46 @@
+#ifndef OPTIMIZER_H
+#define OPTIMIZER_H
+
+#include "optimizer/optimizecontrol.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The smallest picture that shows the same as the one given, made only
+// when asked: lossless throughout, every result decoded again and compared
+// with the original before it is used, and never larger. What is told as
+// its type is what a data URI names it by.
+//
+// - The same type, smaller: a PNG stays PNG, a JPEG JPEG, a GIF GIF, a
+//   WebP WebP, an SVG SVG (its compact text).
+// - The smallest that browsers show the same: that, or a lossless WebP,
+//   or for a still GIF or a BMP a PNG, whichever is smallest.
+//
+// Safe on any bytes and from any thread: a picture that promises too much,
+// or cannot be read, is left as it is at once, and says why.
+
+struct OptimizedPicture
+{
+    QByteArray bytes;
+    // Its media subtype ("png", "webp", "svg+xml"); empty when `original`.
+    QByteArray subtype;
+    // The picture itself: nothing smaller was proven.
+    bool original = true;
+};
+
+struct Optimization
+{
+    OptimizedPicture sameType;
+    OptimizedPicture smallest;
+    // Why the same-type result is the picture itself; None when it is not.
+    KeptReason keptReason = KeptReason::None;
+};
+
+// Optimises the picture in `bytes`, its type told by its content.
+Optimization optimizePicture(const QByteArray &bytes, const OptimizeControl &control = {});
+
+// A short English phrase for --info and the picture's facts: "not smaller",
+// "animated", ...; empty for None.
+QString keptReasonText(KeptReason reason);
+
+#endif // OPTIMIZER_H
