@@ -4,7 +4,7 @@
 
 bool PictureColour::isSrgb() const
 {
-    return !iccProfile && !gamma && !chromaticities && !cicp;
+    return !iccProfile && !gamma && !chromaticities && !cicp && !adobeTransform;
 }
 
 bool PictureColour::operator==(const PictureColour &other) const
@@ -14,7 +14,7 @@ bool PictureColour::operator==(const PictureColour &other) const
         return true;
     return iccProfile == other.iccProfile && gamma == other.gamma &&
            chromaticities == other.chromaticities && srgbIntent == other.srgbIntent &&
-           cicp == other.cicp;
+           cicp == other.cicp && adobeTransform == other.adobeTransform;
 }
 
 qint64 PictureLook::decodedBytes() const
@@ -61,10 +61,9 @@ bool sameCanvas(const QByteArray &a, const QByteArray &b, int bitsPerSample)
         const char *q = b.constData() + at;
         if (std::memcmp(p, q, std::size_t(pixelBytes)) == 0)
             continue;
-        const bool clear = bitsPerSample == 8
-                               ? p[alphaAt] == 0 && q[alphaAt] == 0
-                               : p[alphaAt] == 0 && p[alphaAt + 1] == 0 && q[alphaAt] == 0 &&
-                                     q[alphaAt + 1] == 0;
+        const bool clear = bitsPerSample == 8 ? p[alphaAt] == 0 && q[alphaAt] == 0
+                                              : p[alphaAt] == 0 && p[alphaAt + 1] == 0 &&
+                                                    q[alphaAt] == 0 && q[alphaAt + 1] == 0;
         if (!clear)
             return false;
     }
@@ -78,9 +77,8 @@ bool showsTheSame(PictureLook a, PictureLook b)
     a.reduceExactDepth();
     b.reduceExactDepth();
     if (a.width != b.width || a.height != b.height || a.bitsPerSample != b.bitsPerSample ||
-        a.frames.size() != b.frames.size() || a.animated != b.animated ||
-        a.colour != b.colour || a.orientation != b.orientation ||
-        a.displayedSize != b.displayedSize)
+        a.frames.size() != b.frames.size() || a.animated != b.animated || a.colour != b.colour ||
+        a.orientation != b.orientation || a.displayedSize != b.displayedSize)
         return false;
     if (a.animated && a.loopCount != b.loopCount)
         return false;

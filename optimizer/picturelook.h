@@ -14,8 +14,9 @@
 // optimised result is proven before it is used.
 
 // What decides the colours shown, as the file states it. A PNG's gAMA,
-// cHRM, sRGB, iCCP and cICP chunks; a WebP's or JPEG's ICC profile. A
-// picture that states nothing, or only PNG's sRGB chunk, is shown as sRGB.
+// cHRM, sRGB, iCCP and cICP chunks; a WebP's or JPEG's ICC profile; a
+// JPEG's Adobe marker. A picture that states nothing, or only PNG's sRGB
+// chunk, is shown as sRGB.
 struct PictureColour
 {
     // The ICC profile, decompressed.
@@ -25,6 +26,9 @@ struct PictureColour
     std::optional<QByteArray> chromaticities;
     std::optional<quint8> srgbIntent;
     std::optional<QByteArray> cicp;
+    // The Adobe marker's colour transform, which says how a JPEG's samples
+    // are colours (a CMYK JPEG's inverted or not, YCCK).
+    std::optional<quint8> adobeTransform;
 
     // Shown as sRGB: nothing stated but, at most, the sRGB chunk.
     bool isSrgb() const;
@@ -35,7 +39,8 @@ struct PictureColour
 // One frame as the canvas shows it once the frame is drawn (after the
 // previous frame's disposal and this frame's blending): the whole canvas,
 // straight (not premultiplied) RGBA, rows from the top, each sample 8 bits,
-// or 16 bits in the machine's byte order.
+// or 16 bits in the machine's byte order. A CMYK JPEG's four samples stand
+// in RGBA's places as decoded; its colour says so.
 struct LookFrame
 {
     QByteArray rgba;

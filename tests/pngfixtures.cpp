@@ -1,0 +1,6 @@
+#include "tests/optimizerfixtures.h"
+
+QList<OptimizerFixture> pngFixtures()
+{
+    return {};
+}
