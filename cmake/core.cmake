@@ -23,6 +23,7 @@ qt_add_library(tessaline_core STATIC
     ${TESSALINE_TOP}/files/picturefile.cpp ${TESSALINE_TOP}/files/picturefile.h
     ${TESSALINE_TOP}/files/replacefile.cpp ${TESSALINE_TOP}/files/replacefile.h
     ${TESSALINE_TOP}/forms/compressedsizes.cpp ${TESSALINE_TOP}/forms/compressedsizes.h
+    ${TESSALINE_TOP}/forms/exif.cpp ${TESSALINE_TOP}/forms/exif.h
     ${TESSALINE_TOP}/forms/outputforms.cpp ${TESSALINE_TOP}/forms/outputforms.h
     ${TESSALINE_TOP}/forms/picturefacts.cpp ${TESSALINE_TOP}/forms/picturefacts.h
     ${TESSALINE_TOP}/forms/picturetype.cpp ${TESSALINE_TOP}/forms/picturetype.h
