@@ -16,8 +16,13 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(TESSALINE_CODECS REQUIRED IMPORTED_TARGET
     spng libdeflate libjpeg libwebp libwebpmux libwebpdemux libgif zlib)
 # zopfli ships no pkg-config file.
-find_library(TESSALINE_ZOPFLI zopfli REQUIRED)
-find_path(TESSALINE_ZOPFLI_INCLUDE zopfli/zopfli.h REQUIRED)
-target_include_directories(tessaline_optimizer PRIVATE ${TESSALINE_ZOPFLI_INCLUDE})
+if(NOT TARGET Zopfli::Zopfli)
+    find_library(TESSALINE_ZOPFLI_LIBRARY zopfli REQUIRED)
+    find_path(TESSALINE_ZOPFLI_INCLUDE zopfli/zopfli.h REQUIRED)
+    add_library(Zopfli::Zopfli UNKNOWN IMPORTED)
+    set_target_properties(Zopfli::Zopfli PROPERTIES
+        IMPORTED_LOCATION ${TESSALINE_ZOPFLI_LIBRARY}
+        INTERFACE_INCLUDE_DIRECTORIES ${TESSALINE_ZOPFLI_INCLUDE})
+endif()
 target_link_libraries(tessaline_optimizer PUBLIC tessaline_core
-    PRIVATE PkgConfig::TESSALINE_CODECS ${TESSALINE_ZOPFLI})
+    PRIVATE PkgConfig::TESSALINE_CODECS Zopfli::Zopfli)

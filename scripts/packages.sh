@@ -22,6 +22,8 @@ TEST_PACKAGES=(
     libbenchmark-dev
     # The compressors and parsers the program's output is checked against.
     brotli cmark
+    # scripts/check-map reads CMake's answers.
+    python3
     # The start-up benchmark sees windows painted through X's DAMAGE
     # extension; the conversion benchmark presses Enter through XTEST.
     libxcb-damage0-dev libxcb-xtest0-dev

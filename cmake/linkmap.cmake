@@ -1,0 +1,27 @@
+# What each target links by name, as target_link_libraries gave it, written
+# to target-links.txt in the build folder for scripts/check-map, which holds
+# ARCHITECTURE.md's tables to it. Included last, once every target exists.
+function(tessaline_collect_targets directory out)
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+        tessaline_collect_targets(${subdirectory} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+tessaline_collect_targets(${CMAKE_SOURCE_DIR} tessaline_targets)
+set(tessaline_links "")
+foreach(target IN LISTS tessaline_targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "UTILITY")
+        continue()
+    endif()
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(NOT links)
+        set(links "")
+    endif()
+    string(APPEND tessaline_links "${target}\t${links}\n")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/target-links.txt "${tessaline_links}")
