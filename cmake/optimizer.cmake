@@ -2,6 +2,7 @@
 # and proven by decoding it again. On the core and the field's codecs; the
 # program, its suites and the optimiser's fuzz target link it.
 qt_add_library(tessaline_optimizer STATIC
+    ${TESSALINE_TOP}/optimizer/batchoptimizer.cpp ${TESSALINE_TOP}/optimizer/batchoptimizer.h
     ${TESSALINE_TOP}/optimizer/bmpreader.cpp ${TESSALINE_TOP}/optimizer/bmpreader.h
     ${TESSALINE_TOP}/optimizer/gifoptimizer.cpp ${TESSALINE_TOP}/optimizer/gifoptimizer.h
     ${TESSALINE_TOP}/optimizer/jpegoptimizer.cpp ${TESSALINE_TOP}/optimizer/jpegoptimizer.h
