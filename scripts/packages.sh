@@ -21,7 +21,7 @@ TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     libbenchmark-dev
     # The compressors and parsers the program's output is checked against.
-    brotli cmark
+    brotli cmark python3-html5lib
     # The start-up benchmark sees windows painted through X's DAMAGE
     # extension; the conversion benchmark presses Enter through XTEST.
     libxcb-damage0-dev libxcb-xtest0-dev
