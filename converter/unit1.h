@@ -15,7 +15,8 @@
 // as the dialog does; "批量打开图片转换" converts several at once, one line
 // each. The text box's menu saves the current picture's bytes to a file,
 // tells what each picture is and costs inlined, and copies the pictures
-// as Markdown images, as data URIs alone, and an SVG as URL-encoded text.
+// in each form the table of forms gives an entry, and an SVG as
+// URL-encoded text.
 
 #include "converter/ui_unit1.h"
 #include "encoding/mimeencoder.h"
