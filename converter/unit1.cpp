@@ -378,8 +378,11 @@ void TForm1::addCopyEntry(const QString &caption, OutputForm form, CopiedLine li
         QByteArrayList lines;
         for (const EncodedPicture &picture : heldEncodedPictures())
             lines.append(line(form, picture));
-        // One picture's line is copied as it is, not once more.
-        MemoView::copyText(lines.size() == 1 ? lines.first() : lines.join('\n'));
+        // One picture's line is copied as it is, not once more; a line that
+        // is the held text itself is copied, the text being only lent.
+        QByteArray text = lines.size() == 1 ? std::move(lines.first()) : lines.join('\n');
+        text.detach();
+        MemoView::copyText(text);
     });
     m_copyEntries.append({action, takes});
 }
