@@ -176,6 +176,8 @@ const OutputFormRow forms[] = {
     {OutputForm::Uri, "uri", "the data URI alone", true, "", nullptr, "", "", "复制为数据 URI"},
     {OutputForm::CssRule, "css-rule", "a rule named after the file", true, ".", cssClassName,
      "{background-image:url(\"", "\")}", nullptr},
+    {OutputForm::Favicon, "favicon", "a <link> that makes it the page's icon", true, "", nullptr,
+     "<link rel=\"icon\" href=\"", "\">", "复制为网站图标代码"},
 };
 
 } // namespace

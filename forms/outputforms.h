@@ -35,7 +35,7 @@ QByteArray composeCssForm(const QByteArray &imageType, QByteArrayView encodedTex
 // The forms a picture's text is given in. The window shows the first
 // three; every form is printed, and some are copied from the text box's
 // menu (outputFormOf).
-enum class OutputForm { Html, Css, Plain, Markdown, Uri, CssRule };
+enum class OutputForm { Html, Css, Plain, Markdown, Uri, CssRule, Favicon };
 
 // ![NAME](data:image/TYPE;base64,TEXT), for READMEs and notes. NAME is
 // markdownAltText(fileName).

@@ -365,6 +365,9 @@ void TestScripting::markupAsAnHtmlParserReadsIt_data()
     };
     rows({"--form=html"}, "img", {}, "src");
     rows({"--form=html", "--url-encode-svg"}, "img", {}, "src");
+    const QJsonObject icon = {{"rel", "icon"}};
+    rows({"--form=favicon"}, "link", icon, "href");
+    rows({"--form=favicon", "--url-encode-svg"}, "link", icon, "href");
 }
 
 // Each line is one element whose attribute is the picture's data URI, as

@@ -597,6 +597,15 @@ void TestTextPictures::copyEntries_data()
     QTest::newRow("the data URIs of a batch, one a line")
         << QStringList{"a.png", "b.gif"} << QByteArrayList{abc, "AB"} << QByteArray() << uri << true
         << QByteArray("data:image/png;base64,QUJD\ndata:image/gif;base64,QUI=");
+    const QString favicon = QStringLiteral("复制为网站图标代码");
+    QTest::newRow("a page's icon")
+        << QStringList{"favicon.ico"} << QByteArrayList{abc} << QByteArray() << favicon << true
+        << QByteArray("<link rel=\"icon\" href=\"data:image/ico;base64,QUJD\">");
+    QTest::newRow("a page's icon of each picture of a batch, one a line")
+        << QStringList{"a.png", "logo.svg"} << QByteArrayList{abc, "AB"} << QByteArray() << favicon
+        << true
+        << QByteArray("<link rel=\"icon\" href=\"data:image/png;base64,QUJD\">\n"
+                      "<link rel=\"icon\" href=\"data:image/svg+xml;base64,QUI=\">");
     QTest::newRow("an SVG file as URL-encoded text")
         << QStringList{"logo.svg"} << QByteArrayList{svg} << QByteArray() << svgText << true
         << svgUri;
