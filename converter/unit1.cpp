@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QShortcut>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <optional>
@@ -48,6 +49,29 @@ QByteArray currentDirectory()
             return {};
         buffer.resize(buffer.size() * 2);
     }
+}
+
+// A picture's line in a form, its data URI as Base64.
+QByteArray base64Line(OutputForm form, const EncodedPicture &picture)
+{
+    return composeForm(form, picture);
+}
+
+// An SVG's line with its data URI as its compact text; another picture's
+// as Base64.
+QByteArray svgTextLine(OutputForm form, const EncodedPicture &picture)
+{
+    if (!isSvgType(picture.imageType))
+        return base64Line(form, picture);
+    // The text is the encoder's own: it always decodes.
+    base64::DecodeError error;
+    return composeUriForm(form, svgTextDataUri(base64::decode(picture.encodedText, &error)),
+                          picture.fileName);
+}
+
+bool anyType(const QByteArray &)
+{
+    return true;
 }
 
 } // namespace
@@ -88,37 +112,24 @@ TForm1::TForm1(QWidget *parent)
     whenSelected(ui.rb1, &TForm1::rb1Click);
     whenSelected(ui.rb2, &TForm1::rb2Click);
     whenSelected(ui.rb3, &TForm1::rb3Click);
-    m_savePicture = new QAction(QStringLiteral("保存图片…"), this);
-    connect(m_savePicture, &QAction::triggered, this,
-            [this] { runGuarded(this, [this] { savePicture(); }); });
-
-    m_pictureInfo = new QAction(QStringLiteral("图片信息…"), this);
-    connect(m_pictureInfo, &QAction::triggered, this,
-            [this] { runGuarded(this, [this] { showPictureInfo(); }); });
-
-    m_copyMarkdown = new QAction(QStringLiteral("复制为 Markdown"), this);
-    connect(m_copyMarkdown, &QAction::triggered, this,
-            [this] { runGuarded(this, [this] { copyMarkdown(); }); });
-
-    m_copyDataUri = new QAction(QStringLiteral("复制为数据 URI"), this);
-    connect(m_copyDataUri, &QAction::triggered, this,
-            [this] { runGuarded(this, [this] { copyDataUri(); }); });
-
-    m_copySvgText = new QAction(QStringLiteral("复制为 URL 编码的 SVG"), this);
-    connect(m_copySvgText, &QAction::triggered, this,
-            [this] { runGuarded(this, [this] { copySvgText(); }); });
+    m_savePicture = guardedAction(QStringLiteral("保存图片…"), [this] { savePicture(); });
+    m_pictureInfo = guardedAction(QStringLiteral("图片信息…"), [this] { showPictureInfo(); });
+    // The forms the table gives an entry, as their Base64 data URIs, then an
+    // SVG's data URI as its compact text.
+    for (const OutputFormRow *row = outputFormsBegin(); row != outputFormsEnd(); ++row) {
+        if (row->copyCaption)
+            addCopyEntry(QString::fromUtf8(row->copyCaption), row->form, base64Line, anyType);
+    }
+    addCopyEntry(QStringLiteral("复制为 URL 编码的 SVG"), OutputForm::Uri, svgTextLine, isSvgType);
     // The text box's menu, all of it, in its order: the box's own entries,
     // the window's ways of copying the pictures, then what it does with them.
     using Entry = MemoView::MenuEntry;
-    ui.mmo1->setMenuEntries({{Entry::Kind::Copy},
-                             {Entry::Kind::SelectAll},
-                             {Entry::Kind::CopyAll},
-                             {Entry::Kind::Action, m_copyMarkdown},
-                             {Entry::Kind::Action, m_copyDataUri},
-                             {Entry::Kind::Action, m_copySvgText},
-                             {Entry::Kind::Separator},
-                             {Entry::Kind::Action, m_savePicture},
-                             {Entry::Kind::Action, m_pictureInfo}});
+    QList<Entry> entries = {{Entry::Kind::Copy}, {Entry::Kind::SelectAll}, {Entry::Kind::CopyAll}};
+    for (const CopyEntry &copy : std::as_const(m_copyEntries))
+        entries.append({Entry::Kind::Action, copy.action});
+    entries << Entry{Entry::Kind::Separator} << Entry{Entry::Kind::Action, m_savePicture}
+            << Entry{Entry::Kind::Action, m_pictureInfo};
+    ui.mmo1->setMenuEntries(entries);
     ui.mmo1->setGuard([this](const std::function<void()> &command) { runGuarded(this, command); });
     hold(Held::Nothing);
     FormCreate();
@@ -341,46 +352,50 @@ void TForm1::hold(Held held)
     const bool one = held == Held::Picture || held == Held::OlderText;
     const bool any = holdsText();
     m_savePicture->setEnabled(one);
-    m_copyMarkdown->setEnabled(any);
-    m_copyDataUri->setEnabled(any);
     m_pictureInfo->setEnabled(any);
-    bool svg = one && isSvgType(ImageType);
+    QByteArrayList types;
+    if (one)
+        types.append(ImageType);
     for (const EncodedPicture &picture : std::as_const(m_batch))
-        svg = svg || isSvgType(picture.imageType);
-    m_copySvgText->setEnabled(svg);
+        types.append(picture.imageType);
+    // A copy entry, while it copies something of a picture held.
+    for (const CopyEntry &copy : std::as_const(m_copyEntries))
+        copy.action->setEnabled(std::any_of(types.cbegin(), types.cend(), copy.takes));
 }
 
-void TForm1::copyMarkdown()
+QAction *TForm1::guardedAction(const QString &caption, std::function<void()> handler)
 {
-    MemoView::copyText(composeShown(OutputForm::Markdown));
+    auto *action = new QAction(caption, this);
+    connect(action, &QAction::triggered, this,
+            [this, handler = std::move(handler)] { runGuarded(this, handler); });
+    return action;
 }
 
-void TForm1::copyDataUri()
+void TForm1::addCopyEntry(const QString &caption, OutputForm form, CopiedLine line,
+                          bool (*takes)(const QByteArray &imageType))
 {
-    MemoView::copyText(composeShown(OutputForm::Uri));
-}
-
-// An SVG's data URI as its compact text, a line each; the other pictures
-// of a batch as their Base64 data URI.
-void TForm1::copySvgText()
-{
-    QByteArrayList lines;
-    for (const EncodedPicture &picture : heldEncodedPictures()) {
-        if (isSvgType(picture.imageType)) {
-            base64::DecodeError error;
-            lines.append(svgTextDataUri(base64::decode(picture.encodedText, &error)));
-        } else {
-            lines.append(composeForm(OutputForm::Uri, picture));
-        }
-    }
-    MemoView::copyText(lines.join('\n'));
+    QAction *action = guardedAction(caption, [this, form, line] {
+        QByteArrayList lines;
+        for (const EncodedPicture &picture : heldEncodedPictures())
+            lines.append(line(form, picture));
+        // One picture's line is copied as it is, not once more; a line that
+        // is the held text itself is copied, the text being only lent.
+        QByteArray text = lines.size() == 1 ? std::move(lines.first()) : lines.join('\n');
+        text.detach();
+        MemoView::copyText(text);
+    });
+    m_copyEntries.append({action, takes});
 }
 
 QList<EncodedPicture> TForm1::heldEncodedPictures() const
 {
     if (m_held == Held::Batch)
         return m_batch;
-    return {{ImageType, EncodedText().toByteArray(), m_pictureName}};
+    if (!holdsText())
+        return {};
+    // The text where it is, inside the HTML form: a large one is not copied.
+    const QByteArrayView text = EncodedText();
+    return {{ImageType, QByteArray::fromRawData(text.data(), text.size()), m_pictureName}};
 }
 
 void TForm1::showPictureInfo()

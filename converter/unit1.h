@@ -15,7 +15,8 @@
 // as the dialog does; "批量打开图片转换" converts several at once, one line
 // each. The text box's menu saves the current picture's bytes to a file,
 // tells what each picture is and costs inlined, and copies the pictures
-// as Markdown images, as data URIs alone, and an SVG as URL-encoded text.
+// in each form the table of forms gives an entry, and an SVG as
+// URL-encoded text.
 
 #include "converter/ui_unit1.h"
 #include "encoding/mimeencoder.h"
@@ -24,6 +25,8 @@
 
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class FileReplacement;
 struct OfferedPicture;
@@ -114,11 +117,18 @@ private:
     void rb2Click();
     void rb3Click();
     void savePicture();
-    void copyMarkdown();
-    void copyDataUri();
-    void copySvgText();
     void showPictureInfo();
-    // What is held, as pictures: the batch's, or the one picture's.
+    // An action whose handler's failures show in the error box.
+    QAction *guardedAction(const QString &caption, std::function<void()> handler);
+    // What a copy entry copies of one picture held: its line in `form`.
+    using CopiedLine = std::function<QByteArray(OutputForm form, const EncodedPicture &picture)>;
+    // Adds to the text box's menu an entry that copies each picture held,
+    // a line each, as `line` makes it; enabled while a picture is held of
+    // a type it `takes`.
+    void addCopyEntry(const QString &caption, OutputForm form, CopiedLine line,
+                      bool (*takes)(const QByteArray &imageType));
+    // What is held, as pictures: the batch's, or the one picture's, whose
+    // text stays where it is held: valid until what is held changes.
     QList<EncodedPicture> heldEncodedPictures() const;
     // Every single picture's road: the capacity check, the encoding, "a.htm"
     // written alongside, the text box and the preview.
@@ -156,13 +166,16 @@ private:
     qsizetype m_tooLongText = 0;
     // Batch: the pictures, in order.
     QList<EncodedPicture> m_batch;
-    // The text box's menu: "保存图片…", "图片信息…", and the copies as
-    // Markdown, as the data URI alone and as an SVG's URL-encoded text.
+    // The text box's menu: "保存图片…", "图片信息…", and the copy entries,
+    // in their order.
     QAction *m_savePicture;
     QAction *m_pictureInfo;
-    QAction *m_copyMarkdown;
-    QAction *m_copyDataUri;
-    QAction *m_copySvgText;
+    struct CopyEntry
+    {
+        QAction *action;
+        bool (*takes)(const QByteArray &imageType);
+    };
+    QList<CopyEntry> m_copyEntries;
 };
 
 extern TForm1 *Form1;

@@ -3,8 +3,10 @@
 #include "encoding/bigbuffer.h"
 #include "encoding/utf8.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 namespace {
 
@@ -159,28 +161,73 @@ QByteArray cssClassName(const QByteArray &fileName)
     return name;
 }
 
+namespace {
+
+// The table. Its order is the order the forms are listed in. A row: the
+// form, its name, its note in --help, whether it holds a data URI, its
+// frame (opening, the name, before the URI, closing), its copy entry.
+const OutputFormRow forms[] = {
+    {OutputForm::Html, "html", "the default", true, "", nullptr, "<img src=\"", htmlFormEnd.data(),
+     nullptr},
+    {OutputForm::Css, "css", nullptr, true, "", nullptr, "background-image:url(\"", "\")", nullptr},
+    {OutputForm::Plain, "plain", nullptr, false, "", nullptr, "", "", nullptr},
+    {OutputForm::Markdown, "markdown", nullptr, true, "![", markdownAltText, "](", ")",
+     "复制为 Markdown"},
+    {OutputForm::Uri, "uri", "the data URI alone", true, "", nullptr, "", "", "复制为数据 URI"},
+    {OutputForm::CssRule, "css-rule", "a rule named after the file", true, ".", cssClassName,
+     "{background-image:url(\"", "\")}", nullptr},
+    {OutputForm::Favicon, "favicon", "a <link> that makes it the page's icon", true, "", nullptr,
+     "<link rel=\"icon\" href=\"", "\">", "复制为网站图标代码"},
+};
+
+} // namespace
+
+const OutputFormRow *outputFormsBegin()
+{
+    return std::begin(forms);
+}
+
+const OutputFormRow *outputFormsEnd()
+{
+    return std::end(forms);
+}
+
+const OutputFormRow &outputFormOf(OutputForm form)
+{
+    const auto row = std::find_if(std::begin(forms), std::end(forms),
+                                  [form](const OutputFormRow &row) { return row.form == form; });
+    Q_ASSERT(row != std::end(forms));
+    return *row;
+}
+
+const OutputFormRow *outputFormNamed(QByteArrayView name)
+{
+    for (const OutputFormRow &row : forms) {
+        if (name == QByteArrayView(row.name))
+            return &row;
+    }
+    return nullptr;
+}
+
 FormFrame uriFrame(OutputForm form, const QByteArray &fileName)
 {
-    switch (form) {
-    case OutputForm::Html:
-        return {QByteArrayLiteral("<img src=\""), htmlFormEnd.toByteArray()};
-    case OutputForm::Css:
-        return {QByteArrayLiteral("background-image:url(\""), QByteArrayLiteral("\")")};
-    case OutputForm::CssRule:
-        return {'.' + cssClassName(fileName) + "{background-image:url(\"",
-                QByteArrayLiteral("\")}")};
-    case OutputForm::Markdown:
-        return {"![" + markdownAltText(fileName) + "](", QByteArrayLiteral(")")};
-    case OutputForm::Uri:
-    case OutputForm::Plain:
-        break;
-    }
-    return {};
+    const OutputFormRow &row = outputFormOf(form);
+    QByteArray before = row.opening;
+    if (row.nameOf)
+        before += row.nameOf(fileName);
+    before += row.beforeUri;
+    return {before, row.closing};
+}
+
+QByteArray composeUriForm(OutputForm form, QByteArrayView uri, const QByteArray &fileName)
+{
+    const FormFrame frame = uriFrame(form, fileName);
+    return concatenate({frame.before, uri, frame.after});
 }
 
 FormFrame formFrame(OutputForm form, const QByteArray &imageType, const QByteArray &fileName)
 {
-    if (form == OutputForm::Plain)
+    if (!outputFormOf(form).holdsDataUri)
         return {};
     const FormFrame around = uriFrame(form, fileName);
     return {around.before + base64UriStart(imageType), around.after};
@@ -196,7 +243,7 @@ QByteArray composeForm(OutputForm form, const QByteArray &imageType, QByteArrayV
 QByteArray composeForm(OutputForm form, const EncodedPicture &picture)
 {
     // The plain form is the text itself, shared.
-    if (form == OutputForm::Plain)
+    if (!outputFormOf(form).holdsDataUri)
         return picture.encodedText;
     return composeForm(form, picture.imageType, picture.encodedText, picture.fileName);
 }

@@ -32,9 +32,10 @@ constexpr QByteArrayView htmlFormEnd = "\">";
 // background-image:url("data:image/TYPE;base64,TEXT")
 QByteArray composeCssForm(const QByteArray &imageType, QByteArrayView encodedText);
 
-// The window shows the first three; Markdown and the data URI alone are
-// copied and printed; a CSS rule is printed.
-enum class OutputForm { Html, Css, Plain, Markdown, Uri, CssRule };
+// The forms a picture's text is given in. The window shows the first
+// three; every form is printed, and some are copied from the text box's
+// menu (outputFormOf).
+enum class OutputForm { Html, Css, Plain, Markdown, Uri, CssRule, Favicon };
 
 // ![NAME](data:image/TYPE;base64,TEXT), for READMEs and notes. NAME is
 // markdownAltText(fileName).
@@ -55,17 +56,52 @@ QByteArray markdownAltText(const QByteArray &fileName);
 QByteArray cssClassName(const QByteArray &fileName);
 
 // What stands before and after a text in a form. `fileName` names the
-// picture in the Markdown form and the CSS rule only.
+// picture in the forms that name it (Markdown, the CSS rule).
 struct FormFrame
 {
     QByteArray before;
     QByteArray after;
 };
+
+// A form, all the program says and does of it, in one row of the table in
+// outputforms.cpp: a new form is its value above and one row there. The
+// command line's list of forms, its help and its refusal, the text box's
+// copy entries and the bash completion are made from the table.
+struct OutputFormRow
+{
+    OutputForm form;
+    // Its name on the command line: "css-rule".
+    const char *name;
+    // What --help says of it after its name, or null: "the data URI alone".
+    const char *helpNote;
+    // Whether it holds a data URI, which --url-encode-svg may then write as
+    // an SVG's compact text; the plain form is the Base64 alone.
+    bool holdsDataUri;
+    // Its frame around the data URI: `opening`, the picture's name as
+    // `nameOf` writes it (where the form names the picture), `beforeUri`,
+    // the URI, `closing`.
+    const char *opening;
+    QByteArray (*nameOf)(const QByteArray &fileName);
+    const char *beforeUri;
+    const char *closing;
+    // The text box's menu entry that copies it, in UTF-8, or null.
+    const char *copyCaption;
+};
+
+// Every form, in the order they are listed.
+const OutputFormRow *outputFormsBegin();
+const OutputFormRow *outputFormsEnd();
+const OutputFormRow &outputFormOf(OutputForm form);
+// The form a command line names, in that letter case; null for none.
+const OutputFormRow *outputFormNamed(QByteArrayView name);
+
 // Around a picture's Base64 text: the form's markup and the start of its
 // data URI. Nothing for the plain form.
 FormFrame formFrame(OutputForm form, const QByteArray &imageType, const QByteArray &fileName = {});
 // Around a whole data URI. Nothing for the plain form, which holds none.
 FormFrame uriFrame(OutputForm form, const QByteArray &fileName = {});
+// A form around a whole data URI: an SVG's compact text, say.
+QByteArray composeUriForm(OutputForm form, QByteArrayView uri, const QByteArray &fileName = {});
 
 // One picture's part of the output; `fileName` is empty for a picture that
 // came from no file.

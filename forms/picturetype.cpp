@@ -1,5 +1,7 @@
 #include "forms/picturetype.h"
 
+#include "messages/errors.h"
+
 #include <QByteArrayList>
 #include <QtEndian>
 
@@ -547,13 +549,10 @@ const PictureType *pictureTypeNamed(QByteArrayView extensionOrSubtype)
 
 QString knownPictureTypeNames()
 {
-    QString names;
-    for (const PictureType &type : types) {
-        if (!names.isEmpty())
-            names += &type == std::end(types) - 1 ? QStringLiteral(" or ") : QStringLiteral(", ");
-        names += QLatin1String(type.name);
-    }
-    return names;
+    QStringList names;
+    for (const PictureType &type : types)
+        names << QLatin1String(type.name);
+    return alternatives(names);
 }
 
 std::optional<PictureSize> pictureSizeOf(QByteArrayView firstBytes)

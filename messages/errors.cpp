@@ -178,6 +178,14 @@ QString errorBoxText(const QString &message)
     return message;
 }
 
+QString alternatives(const QStringList &choices)
+{
+    if (choices.size() < 2)
+        return choices.value(0);
+    return choices.first(choices.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") +
+           choices.last();
+}
+
 QString standardErrorLine(const QString &message)
 {
     return QStringLiteral("qorvel-tessaline: ") + errorBoxText(message) + QLatin1Char('\n');

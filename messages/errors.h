@@ -2,6 +2,7 @@
 #define ERRORS_H
 
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 
@@ -120,6 +121,9 @@ QString nameRefusal(QByteArrayView name);
 // The text of the error box for an exception's message: a full stop is
 // appended when the message's last character sorts after ".".
 QString errorBoxText(const QString &message);
+
+// Choices as a message lists them: "a, b or c"; "a" alone.
+QString alternatives(const QStringList &choices);
 
 // A message as the program tells it on standard error: its name first, as
 // coreutils do, then the error box's text, on a line of its own.

@@ -21,7 +21,7 @@ TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     libbenchmark-dev
     # The compressors and parsers the program's output is checked against.
-    brotli cmark
+    brotli cmark python3-html5lib
     # scripts/check-map reads CMake's answers.
     python3
     # The start-up benchmark sees windows painted through X's DAMAGE

@@ -169,9 +169,8 @@ PictureFacts readFacts(MimeEncoder &encoder, MimeEncoder::Source &source, qint64
 void printSvgText(MimeEncoder::Source &source, OutputForm form, const QByteArray &fileName,
                   DescriptorOutput &out)
 {
-    const QByteArray uri = svgTextDataUri(readWhole(source));
-    const FormFrame frame = uriFrame(form, fileName);
-    const QByteArray line = frame.before + uri + frame.after + '\n';
+    const QByteArray line =
+        composeUriForm(form, svgTextDataUri(readWhole(source)), fileName) + '\n';
     out.write(line.constData(), line.size());
 }
 

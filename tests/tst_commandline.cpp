@@ -96,8 +96,9 @@ void TestCommandLine::answersAndEnds_data()
         "  -p, --print         Prints each FILE's form on standard output, one line\n"
         "                      each, and exits.\n"
         "  --form <form>       The form --print prints: html (the default), css, plain,\n"
-        "                      markdown, uri (the data URI alone) or css-rule (a rule\n"
-        "                      named after the file).\n"
+        "                      markdown, uri (the data URI alone), css-rule (a rule named\n"
+        "                      after the file) or favicon (a <link> that makes it the\n"
+        "                      page's icon).\n"
         "  --url-encode-svg    With --print, writes an SVG's data URI as compact\n"
         "                      URL-encoded text instead of Base64; other files stay\n"
         "                      Base64.\n"
@@ -152,7 +153,7 @@ void TestCommandLine::answersAndEnds_data()
         << QByteArrayList{"--print"} << 2 << refused("--print needs at least one FILE.");
     QTest::newRow("an unknown form")
         << QByteArrayList{"-p", "--form=gif", "a.png"} << 2
-        << refused("Unknown form 'gif': html, css, plain, markdown, uri or css-rule.");
+        << refused("Unknown form 'gif': html, css, plain, markdown, uri, css-rule or favicon.");
     QTest::newRow("--form without --print")
         << QByteArrayList{"--form=css", "a.png"} << 2 << refused("--form is for --print only.");
     QTest::newRow("--print and --decode together")

@@ -3,6 +3,7 @@
 #include "converter/unit1.h"
 #include "encoding/base64.h"
 #include "forms/outputforms.h"
+#include "forms/picturetype.h"
 #include "messages/program.h"
 #include "preview/unit2.h"
 #include "tests/testsupport.h"
@@ -554,20 +555,23 @@ void TestConverter::paste_data()
     QTest::addColumn<QByteArray>("type");
     QTest::addColumn<bool>("converts");
     for (const bool dropped : {false, true}) {
-        const auto row = [dropped](const char *name, const char *offer, const char *type,
-                                   bool converts) {
-            QTest::addRow("%s: %s", dropped ? "dropped" : "pasted", name)
-                << dropped << QString::fromLatin1(offer) << QByteArray(type) << converts;
+        const auto row = [dropped](const QByteArray &name, const QByteArray &offer,
+                                   const QByteArray &type, bool converts) {
+            QTest::addRow("%s: %s", dropped ? "dropped" : "pasted", name.constData())
+                << dropped << QString::fromLatin1(offer) << type << converts;
         };
         row("a file", "file", "bmp", true);
         row("a file whose name is not UTF-8, by its URL", "bytes", "png", true);
         row("the same as a text", "bytesText", "png", true);
-        row("PNG data", "image/png", "png", true);
-        row("JPEG data", "image/jpeg", "jpeg", true);
-        row("GIF data", "image/gif", "gif", true);
-        row("BMP data", "image/bmp", "bmp", true);
-        row("WebP data", "image/webp", "webp", true);
-        row("picture type not offered", "image/tiff", "", false);
+        // Picture data of each type the table says other programs offer;
+        // of the others, none is taken.
+        for (const PictureType *known = pictureTypesBegin(); known != pictureTypesEnd(); ++known) {
+            const QByteArray name =
+                known->name +
+                QByteArray(known->pastedAsData ? " data" : " data, a type not offered");
+            row(name, "image/" + QByteArray(known->subtype),
+                known->pastedAsData ? known->subtype : "", known->pastedAsData);
+        }
         row("web address", "url", "", false);
     }
 }

@@ -13,6 +13,8 @@ private slots:
     void fullStopRule();
     void fixedMessages_data();
     void fixedMessages();
+    void alternatives_data();
+    void alternatives();
 };
 
 void TestErrors::fullStopRule_data()
@@ -63,6 +65,24 @@ void TestErrors::fixedMessages()
     QFETCH(QString, message);
     QFETCH(QString, expected);
     QCOMPARE(message, expected);
+}
+
+void TestErrors::alternatives_data()
+{
+    QTest::addColumn<QStringList>("choices");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("none") << QStringList() << QString();
+    QTest::newRow("one alone") << QStringList{"html"} << "html";
+    QTest::newRow("two: or") << QStringList{"html", "css"} << "html or css";
+    QTest::newRow("more: commas, the last after or")
+        << QStringList{"PNG", "JPEG", "GIF", "SVG"} << "PNG, JPEG, GIF or SVG";
+}
+
+void TestErrors::alternatives()
+{
+    QFETCH(QStringList, choices);
+    QFETCH(QString, listed);
+    QCOMPARE(::alternatives(choices), listed);
 }
 
 QTEST_APPLESS_MAIN(TestErrors)

@@ -262,6 +262,13 @@ void TestOutputForms::uriAndCssRule_data()
         << QList<EncodedPicture>{{"png", "QUJD", "/icons/home.png"}, {"gif", "R0lG", "2x.gif"}}
         << QByteArray(".home{background-image:url(\"data:image/png;base64,QUJD\")}\n"
                       ".\\32 x{background-image:url(\"data:image/gif;base64,R0lG\")}");
+    QTest::newRow("a page's icon, a line each")
+        << int(OutputForm::Favicon) << QList<EncodedPicture>{{"png", "QUJD"}, {"svg", "R0lG"}}
+        << QByteArray("<link rel=\"icon\" href=\"data:image/png;base64,QUJD\">\n"
+                      "<link rel=\"icon\" href=\"data:image/svg+xml;base64,R0lG\">");
+    QTest::newRow("a page's icon whose type needs escaping")
+        << int(OutputForm::Favicon) << QList<EncodedPicture>{{"x\"><b", "QUJD", "a.x\"><b"}}
+        << QByteArray("<link rel=\"icon\" href=\"data:image/x%22%3E%3Cb;base64,QUJD\">");
     QTest::newRow("a CSS rule for a picture from no file")
         << int(OutputForm::CssRule) << QList<EncodedPicture>{{"png", "QUJD"}}
         << QByteArray(".picture{background-image:url(\"data:image/png;base64,QUJD\")}");

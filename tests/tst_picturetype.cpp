@@ -1,4 +1,5 @@
 #include "forms/picturetype.h"
+#include "messages/errors.h"
 
 #include <QTest>
 
@@ -284,8 +285,11 @@ void TestPictureType::named()
     QFETCH(QByteArray, subtype);
     const PictureType *type = pictureTypeNamed(name);
     QCOMPARE(type ? QByteArray(type->subtype) : QByteArray(), subtype);
-    QCOMPARE(knownPictureTypeNames(),
-             QStringLiteral("PNG, JPEG, GIF, WebP, BMP, ICO, AVIF, TIFF or SVG"));
+    // Every type of the table, in its order.
+    QStringList names;
+    for (const PictureType *known = pictureTypesBegin(); known != pictureTypesEnd(); ++known)
+        names << QLatin1String(known->name);
+    QCOMPARE(knownPictureTypeNames(), alternatives(names));
 }
 
 QTEST_APPLESS_MAIN(TestPictureType)

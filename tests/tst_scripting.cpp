@@ -1,12 +1,15 @@
 #include "forms/outputforms.h"
 #include "forms/svgtext.h"
+#include "messages/errors.h"
 #include "tests/testfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +28,28 @@ QByteArray base64Of(const QByteArray &bytes)
     return bytes.toBase64();
 }
 
+// Debian's html5lib, an HTML parser that reads as browsers do: the elements
+// a text makes, each with its tag and attributes, and the text outside
+// them, as JSON.
+const char *const htmlElements = R"(
+import html5lib, json, sys
+document = html5lib.parse(sys.stdin.buffer.read(), transport_encoding="utf-8",
+                          namespaceHTMLElements=False)
+elements = [{"tag": e.tag if isinstance(e.tag, str) else "comment",
+             "attributes": dict(e.attrib)}
+            for e in document.iter() if e.tag not in ("html", "head", "body")]
+print(json.dumps({"elements": elements, "text": "".join(document.itertext()).strip()}))
+)";
+
+// The names of the table's forms, in its order.
+QStringList formNames()
+{
+    QStringList names;
+    for (const OutputFormRow *row = outputFormsBegin(); row != outputFormsEnd(); ++row)
+        names << QLatin1String(row->name);
+    return names;
+}
+
 } // namespace
 
 // The real program as a script runs it: --print and --decode, with no
@@ -39,6 +64,11 @@ private slots:
 
     void printsAndDecodes_data();
     void printsAndDecodes();
+    void helpAndCompletionNameTheForms();
+    void everyFormPrints_data();
+    void everyFormPrints();
+    void markupAsAnHtmlParserReadsIt_data();
+    void markupAsAnHtmlParserReadsIt();
     void printsAFileOfAnySizeAsItReadsIt();
     void aClosedPipeEndsItQuietly();
     void aFullDiskIsAnError();
@@ -165,11 +195,6 @@ void TestScripting::printsAndDecodes_data()
         << QByteArray(
                "qorvel-tessaline: Cannot open file \"missing.png\". No such file or directory.\n")
         << 1;
-    QTest::newRow("an unknown form")
-        << QByteArrayList{"-p", "--form=svg", "a.png"} << QByteArray() << QByteArray()
-        << QByteArray("qorvel-tessaline: Unknown form 'svg': html, css, plain, markdown, uri or "
-                      "css-rule.\n")
-        << 2;
     QTest::newRow("an unknown option")
         << QByteArrayList{"--print", "--bogus", "a.png"} << QByteArray() << QByteArray()
         << QByteArray("qorvel-tessaline: Unknown option 'bogus'.\n") << 2;
@@ -236,6 +261,154 @@ void TestScripting::printsAndDecodes()
     } else {
         QCOMPARE(result.err, err);
     }
+}
+
+// The forms --help lists and the bash completion offers after --form are
+// the table's, in its order.
+void TestScripting::helpAndCompletionNameTheForms()
+{
+    const Run help = run({"--help"});
+    QCOMPARE(help.status, 0);
+    // The --form option's lines, its notes in parentheses left out.
+    static const QRegularExpression option(
+        QStringLiteral("\\n  --form <form> +The form --print prints: ([^.]*)\\.\\n"));
+    QString listed = option.match(QString::fromUtf8(help.out)).captured(1);
+    listed.replace(QRegularExpression(QStringLiteral(" *\\([^)]*\\)")), QString());
+    listed = listed.simplified();
+    const QStringList inHelp =
+        listed.split(QRegularExpression(QStringLiteral(", | or ")), Qt::SkipEmptyParts);
+    QCOMPARE(inHelp, formNames());
+
+    QProcess bash;
+    bash.start(QStringLiteral("/bin/bash"),
+               {"-c",
+                "source \"$0\"; COMP_WORDS=(qorvel-tessaline --form ''); COMP_CWORD=2; "
+                "_qorvel_tessaline; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                QStringLiteral(TESSALINE_COMPLETION)});
+    QVERIFY(bash.waitForFinished(30000));
+    QCOMPARE(bash.readAllStandardError(), QByteArray());
+    QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+             formNames());
+}
+
+void TestScripting::everyFormPrints_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    for (const QString &name : formNames())
+        QTest::newRow(qPrintable(name)) << name.toLatin1();
+    QTest::newRow("an unknown form") << QByteArray("svg");
+    QTest::newRow("a form's name in another letter case") << QByteArray("HTML");
+    QTest::newRow("no name") << QByteArray();
+}
+
+// Each form the table names prints the form it makes, one line each; any
+// other name is refused, with the table's names.
+void TestScripting::everyFormPrints()
+{
+    QFETCH(QByteArray, name);
+    const Run result = run({"-p", "--form=" + name, "a.png", "b [1].gif"});
+    QVERIFY(!result.crashed);
+    const OutputFormRow *row = outputFormNamed(name);
+    if (row) {
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.out, composeForm(row->form, "png", base64Of(png), "a.png") + '\n' +
+                                 composeForm(row->form, "gif", base64Of(gif), "b [1].gif") + '\n');
+        QCOMPARE(result.status, 0);
+    } else {
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(result.err),
+                 QStringLiteral("qorvel-tessaline: Unknown form '%1': %2.\n"
+                                "Try 'qorvel-tessaline --help' for more information.\n")
+                     .arg(shownName(name), alternatives(formNames())));
+        QCOMPARE(result.status, 2);
+    }
+}
+
+void TestScripting::markupAsAnHtmlParserReadsIt_data()
+{
+    QTest::addColumn<QByteArrayList>("options");
+    // The files printed, written with their content; "-" is standard input.
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<QByteArrayList>("contents");
+    // The element each line is, and the attribute that holds its data URI.
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QJsonObject>("attributes");
+    QTest::addColumn<QString>("uriAttribute");
+    QTest::addColumn<QByteArrayList>("uris");
+    const QByteArray markup = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"4\">"
+                              "<text y=\"4\">\"q\" &amp; 'a' &lt; b > c</text></svg>";
+    const auto rows = [&](const QByteArrayList &options, const QString &tag,
+                          const QJsonObject &attributes, const QString &uriAttribute) {
+        const auto row = [&](const char *name, const QByteArrayList &names,
+                             const QByteArrayList &contents, const QByteArrayList &uris) {
+            QTest::addRow("%s: %s", options.join(' ').constData(), name)
+                << options << names << contents << tag << attributes << uriAttribute << uris;
+        };
+        if (options.contains("--url-encode-svg")) {
+            row("an SVG as its text, quotes, ampersands and angle brackets in it", {"t.svg"},
+                {markup}, {svgTextDataUri(markup)});
+            row("an SVG as its text, a PNG as Base64", {"t.svg", "a.png"}, {markup, png},
+                {svgTextDataUri(markup), "data:image/png;base64," + base64Of(png)});
+            return;
+        }
+        row("a PNG", {"a.png"}, {png}, {"data:image/png;base64," + base64Of(png)});
+        row("a batch, an element a line", {"a.png", "b [1].gif"}, {png, gif},
+            {"data:image/png;base64," + base64Of(png), "data:image/gif;base64," + base64Of(gif)});
+        row("a type as its name's extension, case kept", {"photo.JPG"}, {png},
+            {"data:image/JPG;base64," + base64Of(png)});
+        row("a type that would end the attribute and the tag", {"x.p\"'><b>&g"}, {png},
+            {"data:image/p%22%27%3E%3Cb%3E%26g;base64," + base64Of(png)});
+        row("standard input, its type from its bytes", {"-"}, {gif},
+            {"data:image/gif;base64," + base64Of(gif)});
+        row("an SVG as Base64", {"t.svg"}, {markup},
+            {"data:image/svg+xml;base64," + base64Of(markup)});
+    };
+    rows({"--form=html"}, "img", {}, "src");
+    rows({"--form=html", "--url-encode-svg"}, "img", {}, "src");
+    const QJsonObject icon = {{"rel", "icon"}};
+    rows({"--form=favicon"}, "link", icon, "href");
+    rows({"--form=favicon", "--url-encode-svg"}, "link", icon, "href");
+}
+
+// Each line is one element whose attribute is the picture's data URI, as
+// an HTML parser reads it, whatever the picture's type and name hold.
+void TestScripting::markupAsAnHtmlParserReadsIt()
+{
+    QFETCH(QByteArrayList, options);
+    QFETCH(QByteArrayList, names);
+    QFETCH(QByteArrayList, contents);
+    QFETCH(QString, tag);
+    QFETCH(QJsonObject, attributes);
+    QFETCH(QString, uriAttribute);
+    QFETCH(QByteArrayList, uris);
+    QByteArray input;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names[i] == "-")
+            input = contents[i];
+        else
+            writeRaw(QFile::encodeName(m_work->path()) + '/' + names[i], contents[i]);
+    }
+    const Run result = run(QByteArrayList{"-p"} + options + names, input);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out.count('\n'), names.size());
+
+    QProcess parser;
+    parser.start(QStringLiteral("/usr/bin/python3"), {"-c", htmlElements});
+    QVERIFY2(parser.waitForStarted(), "python3 is not installed");
+    parser.write(result.out);
+    parser.closeWriteChannel();
+    QVERIFY(parser.waitForFinished(30000));
+    QCOMPARE(parser.readAllStandardError(), QByteArray());
+    const QJsonObject read = QJsonDocument::fromJson(parser.readAllStandardOutput()).object();
+    QJsonArray expected;
+    for (const QByteArray &uri : uris) {
+        QJsonObject element = attributes;
+        element.insert(uriAttribute, QString::fromLatin1(uri));
+        expected.append(QJsonObject{{"tag", tag}, {"attributes", element}});
+    }
+    QCOMPARE(read.value("elements").toArray(), expected);
+    QCOMPARE(read.value("text").toString(), QString());
 }
 
 // A form is never held whole: peak memory stays far below its size.
@@ -370,15 +543,13 @@ void TestScripting::everyFormComesBack_data()
     QTest::addColumn<QString>("options");
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("compact");
-    for (const char *form : {"html", "css", "plain", "markdown", "uri", "css-rule"}) {
-        QTest::addRow("%s of a PNG", form)
-            << QStringLiteral("--form=%1").arg(QLatin1String(form)) << "a.png" << false;
-        QTest::addRow("%s of an SVG", form)
-            << QStringLiteral("--form=%1").arg(QLatin1String(form)) << "i.SVG" << false;
-        if (QByteArray(form) != "plain") {
-            QTest::addRow("%s of an SVG as text", form)
-                << QStringLiteral("--form=%1 --url-encode-svg").arg(QLatin1String(form)) << "i.SVG"
-                << true;
+    for (const OutputFormRow *row = outputFormsBegin(); row != outputFormsEnd(); ++row) {
+        const QString form = QStringLiteral("--form=%1").arg(QLatin1String(row->name));
+        QTest::addRow("%s of a PNG", row->name) << form << "a.png" << false;
+        QTest::addRow("%s of an SVG", row->name) << form << "i.SVG" << false;
+        if (row->holdsDataUri) {
+            QTest::addRow("%s of an SVG as text", row->name)
+                << form + QStringLiteral(" --url-encode-svg") << "i.SVG" << true;
         }
     }
 }

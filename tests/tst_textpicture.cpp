@@ -1,3 +1,4 @@
+#include "forms/picturetype.h"
 #include "forms/textpicture.h"
 #include "tests/textreading.h"
 
@@ -301,8 +302,7 @@ void TestTextPicture::refused_data()
     QTest::newRow("only whitespace") << QByteArray(" \r\n\t") << "The pasted text is empty";
     QTest::newRow("bare Base64 of no known picture")
         << QByteArray("QUJD")
-        << "The pasted Base64 is not a picture of a known type: PNG, JPEG, "
-           "GIF, WebP, BMP, ICO, AVIF, TIFF or SVG";
+        << "The pasted Base64 is not a picture of a known type: " + knownPictureTypeNames();
     QTest::newRow("a fault late in the Base64")
         << "data:image/png;base64," + QByteArray(100000, 'A') + '*'
         << "The pasted text is not Base64: '*' at character 100,023";
@@ -360,7 +360,7 @@ void TestTextPicture::subjects_data()
     const int input = int(TextSubject::Kind::StandardInput);
     const QByteArray notBase64 = "<p>";
     const QByteArray two = "url(data:image/png;base64,QUJD) url(data:image/png;base64,QUJD)";
-    const QString known = QStringLiteral("PNG, JPEG, GIF, WebP, BMP, ICO, AVIF, TIFF or SVG");
+    const QString known = knownPictureTypeNames();
     QTest::newRow("pasted, not Base64")
         << pasted << notBase64 << "The pasted text is not Base64: '<' at character 1";
     QTest::newRow("dropped, not Base64")

@@ -1,5 +1,7 @@
 #include "browser/webbrowser.h"
 #include "converter/unit1.h"
+#include "forms/outputforms.h"
+#include "forms/picturetype.h"
 #include "forms/svgtext.h"
 #include "preview/unit2.h"
 #include "tests/testsupport.h"
@@ -233,8 +235,7 @@ void TestTextPictures::refusalChangesNothing_data()
         << "Several data URIs in the pasted text.";
     QTest::newRow("Base64 of no known picture")
         << QByteArray("SGVsbG8sIHdvcmxkIQ==")
-        << "The pasted Base64 is not a picture of a known type: PNG, JPEG, GIF, WebP, BMP, ICO, "
-           "AVIF, TIFF or SVG.";
+        << "The pasted Base64 is not a picture of a known type: " + knownPictureTypeNames() + '.';
     QTest::newRow("only whitespace") << QByteArray(" \r\n\t ") << "The pasted text is empty.";
     QTest::newRow("a data URI whose data is empty")
         << QByteArray("data:image/gif;base64,") << "The data URI's data is empty.";
@@ -596,6 +597,15 @@ void TestTextPictures::copyEntries_data()
     QTest::newRow("the data URIs of a batch, one a line")
         << QStringList{"a.png", "b.gif"} << QByteArrayList{abc, "AB"} << QByteArray() << uri << true
         << QByteArray("data:image/png;base64,QUJD\ndata:image/gif;base64,QUI=");
+    const QString favicon = QStringLiteral("复制为网站图标代码");
+    QTest::newRow("a page's icon")
+        << QStringList{"favicon.ico"} << QByteArrayList{abc} << QByteArray() << favicon << true
+        << QByteArray("<link rel=\"icon\" href=\"data:image/ico;base64,QUJD\">");
+    QTest::newRow("a page's icon of each picture of a batch, one a line")
+        << QStringList{"a.png", "logo.svg"} << QByteArrayList{abc, "AB"} << QByteArray() << favicon
+        << true
+        << QByteArray("<link rel=\"icon\" href=\"data:image/png;base64,QUJD\">\n"
+                      "<link rel=\"icon\" href=\"data:image/svg+xml;base64,QUI=\">");
     QTest::newRow("an SVG file as URL-encoded text")
         << QStringList{"logo.svg"} << QByteArrayList{svg} << QByteArray() << svgText << true
         << svgUri;
@@ -647,9 +657,18 @@ void TestTextPictures::copyEntries()
         if (action->text() == entry)
             chosen = action;
     }
-    QCOMPARE(entries,
-             (QStringList{"&Copy", "Select All", "全部复制", "复制为 Markdown", "复制为数据 URI",
-                          "复制为 URL 编码的 SVG", "-", "保存图片…", "图片信息…"}));
+    // The box's own, the table's forms that have an entry, in its order,
+    // an SVG's text, then what the window does with a picture.
+    QStringList expected = {"&Copy", "Select All", "全部复制"};
+    for (const OutputFormRow *row = outputFormsBegin(); row != outputFormsEnd(); ++row) {
+        if (row->copyCaption)
+            expected << QString::fromUtf8(row->copyCaption);
+    }
+    expected << "复制为 URL 编码的 SVG"
+             << "-"
+             << "保存图片…"
+             << "图片信息…";
+    QCOMPARE(entries, expected);
     QVERIFY(chosen);
     QCOMPARE(chosen->isEnabled(), enabled);
     const QByteArray shown = w->mmo1()->text();
@@ -666,7 +685,10 @@ void TestTextPictures::copiesComeBack_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QByteArray>("type");
-    for (const char *entry : {"复制为 Markdown", "复制为数据 URI"}) {
+    for (const OutputFormRow *row = outputFormsBegin(); row != outputFormsEnd(); ++row) {
+        const char *entry = row->copyCaption;
+        if (!entry)
+            continue;
         QTest::addRow("%s of a PNG", entry)
             << "photo.png" << QString::fromUtf8(entry) << QByteArray("png");
         QTest::addRow("%s of an SVG", entry)
