@@ -25,6 +25,8 @@
 
 #include <memory>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Text in, picture out: a data URI, a snippet around one or bare Base64,
 // pasted or dropped onto the converter window, takes effect exactly as a
@@ -56,6 +58,7 @@ private slots:
     void savedPictureIsItsFileByteForByte();
     void savedPastedPictureIsItsDecodedBytes();
     void replacingASavedPictureAsksFirst();
+    void savingOverAPictureWithAnotherNameWritesItInPlace();
     void failedSaveLosesNothing();
     void saveIsOfferedForOnePictureHeld();
     void copyEntries_data();
@@ -514,6 +517,36 @@ void TestTextPictures::replacingASavedPictureAsksFirst()
     QVERIFY2(driver.questions.first().contains(QStringLiteral("kept.gif")),
              qPrintable(driver.questions.first()));
     QCOMPARE(fileContent(saved), QByteArray("GIF89a new"));
+}
+
+// As ">" writes it: the file keeps its identity, and its other name sees
+// the new bytes.
+void TestTextPictures::savingOverAPictureWithAnotherNameWritesItInPlace()
+{
+    const QString saved = w->picture(QStringLiteral("kept.gif"), "earlier");
+    const QString other = w->picture(QStringLiteral("other.gif"), "");
+    QVERIFY(QFile::remove(other));
+    QVERIFY(::link(QFile::encodeName(saved).constData(), QFile::encodeName(other).constData()) ==
+            0);
+    struct stat before
+    {};
+    QVERIFY(::stat(QFile::encodeName(saved).constData(), &before) == 0);
+    ModalDriver driver;
+    driver.chooseFile(w->picture(QStringLiteral("new.gif"), "GIF89a new"));
+    w->open(driver);
+    driver.saveAs(saved);
+    driver.answer(QMessageBox::Yes);
+    savePicture()->trigger();
+    QVERIFY(driver.finished());
+    QCOMPARE(fileContent(saved), QByteArray("GIF89a new"));
+    QCOMPARE(fileContent(other), QByteArray("GIF89a new"));
+    struct stat after
+    {};
+    QVERIFY(::stat(QFile::encodeName(saved).constData(), &after) == 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(entriesOf(w->picturesPath()),
+             (QStringList{QStringLiteral("kept.gif"), QStringLiteral("new.gif"),
+                          QStringLiteral("other.gif")}));
 }
 
 void TestTextPictures::failedSaveLosesNothing()
