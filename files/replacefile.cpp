@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -248,7 +247,7 @@ QByteArray temporaryFolder()
 class FileReplacement::Private
 {
 public:
-    Private(const QByteArray &path, Target target);
+    explicit Private(const QByteArray &path);
     ~Private();
 
     void findTarget();
@@ -263,7 +262,6 @@ public:
     void throwWriteFailure(int error) const;
 
     const QByteArray m_path;
-    const Target m_target;
     const QString m_refusal;
     // Where the new file goes, once links are followed.
     QByteArray m_destination;
@@ -311,15 +309,14 @@ void setUnnamedFilesForTesting(bool allowed)
     unnamedFiles = allowed;
 }
 
-FileReplacement::Private::Private(const QByteArray &path, Target target)
+FileReplacement::Private::Private(const QByteArray &path)
     : m_path(path)
-    , m_target(target)
     , m_refusal(nameRefusal(path))
     , m_destination(path)
 {}
 
 FileReplacement::FileReplacement(const QByteArray &path, qint64 expectedSize, Target target)
-    : d(std::make_unique<Private>(path, target))
+    : d(std::make_unique<Private>(path))
 {
     if (!d->m_refusal.isEmpty())
         return;
@@ -591,20 +588,14 @@ void FileReplacement::Private::putInPlace()
         const int error = errno;
         if (replaced >= 0)
             ::close(replaced);
-        // A sticky folder lets only the file's owner replace it: written
-        // over instead, from the new file, which goes.
-        if (error == EPERM && m_targetFd >= 0) {
-            const int held = ::open(m_newName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (held < 0)
-                throw FileCreateError(shownName(m_path), systemReason(errno));
-            const auto closeHeld = qScopeGuard([held] { ::close(held); });
-            writeInPlace(held);
-            return;
-        }
         throw FileCreateError(shownName(m_path), systemReason(error));
     }
     m_newName.clear();
     forgetPending(m_pendingSlot);
+    if (m_targetFd >= 0) {
+        ::close(m_targetFd);
+        m_targetFd = -1;
+    }
     if (replaced >= 0) {
         struct stat st
         {};

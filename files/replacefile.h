@@ -34,12 +34,13 @@ public:
         // file is written into; a regular file the user may not write is
         // refused, as ">" refuses it. A regular file is replaced whole when
         // the new one can be all it was: its owner and group, its extended
-        // attributes and ACL, its mode. Otherwise (other hard links, what
-        // the user may not give a new file, a folder where the user may not
-        // make or rename one) it keeps its identity and is written over in
-        // place, but only at commit(), from the whole of the bytes held
-        // until then in a new file: beside it, or in the temporary folder
-        // where its own takes none.
+        // attributes and ACL, its mode. Otherwise (other hard links, an
+        // owner or attribute the user may not give a new file, as for
+        // another's file in a sticky folder, a folder where the user may
+        // not make one) it keeps its identity and is written over in place,
+        // but only at commit(), from the whole of the bytes held until then
+        // in a new file: beside it, or in the temporary folder where its
+        // own takes none.
         AsNamed,
     };
 

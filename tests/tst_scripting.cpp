@@ -437,6 +437,11 @@ void TestScripting::streamsAndStatuses_data()
         << "mkdir d; \"$0\" -p --form=plain a.png > t.txt; \"$0\" --decode -o d/ t.txt"
         << QByteArray()
         << QByteArray("qorvel-tessaline: Cannot create file \"d/\". Is a directory.\n") << 1;
+    // As ">" refuses it, before the text is read.
+    QTest::newRow("-o a folder, the text bad")
+        << "mkdir d; printf 'data:image/png;base64,QU*JD' > t.txt; \"$0\" --decode -o d/ t.txt"
+        << QByteArray()
+        << QByteArray("qorvel-tessaline: Cannot create file \"d/\". Is a directory.\n") << 1;
     QTest::newRow("-o - is standard output")
         << "\"$0\" -p a.png | \"$0\" --decode -o -" << png << QByteArray() << 0;
     QTest::newRow("a name's byte that is not UTF-8 shown as \\xFF")
