@@ -77,7 +77,10 @@ void compare(const std::string &program, const std::string &what, const std::str
         const Run decode = successfulRun({program, "--decode", "-o", first, text});
         // base64 -d reads only bare Base64: the page's picture is measured
         // against it decoding the same picture's Base64 alone.
-        const Run base64 = successfulRun({"base64", "-d", bare}, "/dev/null", second);
+        // Over a file that is there, through a shell's ">".
+        const Run base64 =
+            inPlace ? successfulRun({"sh", "-c", "base64 -d \"$0\" > \"$1\"", bare, second})
+                    : successfulRun({"base64", "-d", bare}, "/dev/null", second);
         for (const std::string &name : {first, second, first + ".other", second + ".other"})
             unlink(name.c_str());
         ours.push_back(decode.seconds * 1000);

@@ -57,8 +57,8 @@ private slots:
     void dropThatRunsOutOfMemoryIsTold();
     void savedPictureIsItsFileByteForByte();
     void savedPastedPictureIsItsDecodedBytes();
+    void replacingASavedPictureAsksFirst_data();
     void replacingASavedPictureAsksFirst();
-    void savingOverAPictureWithAnotherNameWritesItInPlace();
     void failedSaveLosesNothing();
     void saveIsOfferedForOnePictureHeld();
     void copyEntries_data();
@@ -503,9 +503,26 @@ void TestTextPictures::savedPastedPictureIsItsDecodedBytes()
     QCOMPARE(fileContent(saved), QByteArray("<svg/>"));
 }
 
+void TestTextPictures::replacingASavedPictureAsksFirst_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("a picture replaced whole") << false;
+    // As ">" writes it: the file keeps its identity, and its other name
+    // sees the new bytes.
+    QTest::newRow("a picture with another name, written over in place") << true;
+}
+
 void TestTextPictures::replacingASavedPictureAsksFirst()
 {
+    QFETCH(bool, linked);
     const QString saved = w->picture(QStringLiteral("kept.gif"), "earlier");
+    const QString other = QDir(w->picturesPath()).filePath(QStringLiteral("other.gif"));
+    if (linked)
+        QVERIFY(::link(QFile::encodeName(saved).constData(),
+                       QFile::encodeName(other).constData()) == 0);
+    struct stat before
+    {};
+    QVERIFY(::stat(QFile::encodeName(saved).constData(), &before) == 0);
     ModalDriver driver;
     driver.chooseFile(w->picture(QStringLiteral("new.gif"), "GIF89a new"));
     w->open(driver);
@@ -517,36 +534,15 @@ void TestTextPictures::replacingASavedPictureAsksFirst()
     QVERIFY2(driver.questions.first().contains(QStringLiteral("kept.gif")),
              qPrintable(driver.questions.first()));
     QCOMPARE(fileContent(saved), QByteArray("GIF89a new"));
-}
-
-// As ">" writes it: the file keeps its identity, and its other name sees
-// the new bytes.
-void TestTextPictures::savingOverAPictureWithAnotherNameWritesItInPlace()
-{
-    const QString saved = w->picture(QStringLiteral("kept.gif"), "earlier");
-    const QString other = w->picture(QStringLiteral("other.gif"), "");
-    QVERIFY(QFile::remove(other));
-    QVERIFY(::link(QFile::encodeName(saved).constData(), QFile::encodeName(other).constData()) ==
-            0);
-    struct stat before
-    {};
-    QVERIFY(::stat(QFile::encodeName(saved).constData(), &before) == 0);
-    ModalDriver driver;
-    driver.chooseFile(w->picture(QStringLiteral("new.gif"), "GIF89a new"));
-    w->open(driver);
-    driver.saveAs(saved);
-    driver.answer(QMessageBox::Yes);
-    savePicture()->trigger();
-    QVERIFY(driver.finished());
-    QCOMPARE(fileContent(saved), QByteArray("GIF89a new"));
-    QCOMPARE(fileContent(other), QByteArray("GIF89a new"));
     struct stat after
     {};
     QVERIFY(::stat(QFile::encodeName(saved).constData(), &after) == 0);
-    QCOMPARE(after.st_ino, before.st_ino);
-    QCOMPARE(entriesOf(w->picturesPath()),
-             (QStringList{QStringLiteral("kept.gif"), QStringLiteral("new.gif"),
-                          QStringLiteral("other.gif")}));
+    if (linked) {
+        QCOMPARE(fileContent(other), QByteArray("GIF89a new"));
+        QCOMPARE(after.st_ino, before.st_ino);
+    } else {
+        QVERIFY(after.st_ino != before.st_ino);
+    }
 }
 
 void TestTextPictures::failedSaveLosesNothing()

@@ -67,7 +67,9 @@ const QString asNobody = QStringLiteral("setpriv --reuid=nobody --regid=nogroup 
 
 // What --decode -o writes into, as a shell's ">" would: run as root in a
 // mount namespace of the suite's own (tests/in-mount-namespace), where
-// /dev/null can be one of its own, and as an ordinary user.
+// /dev/null can be one of its own and small file systems with ACLs and
+// extended attributes are mounted, and as an ordinary user; as root, rows
+// run as nobody too.
 class TestWrites : public QObject
 {
     Q_OBJECT
