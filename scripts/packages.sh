@@ -22,6 +22,9 @@ TEST_PACKAGES=(
     libbenchmark-dev
     # The compressors and parsers the program's output is checked against.
     brotli cmark
+    # Files with ACLs and extended attributes, on a file system of a suite's
+    # own, written as a shell's ">" writes them.
+    acl attr e2fsprogs
     # The start-up benchmark sees windows painted through X's DAMAGE
     # extension; the conversion benchmark presses Enter through XTEST.
     libxcb-damage0-dev libxcb-xtest0-dev

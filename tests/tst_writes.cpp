@@ -98,7 +98,11 @@ void TestWrites::initTestCase()
 {
     const QByteArray outer = qgetenv("TESSALINE_OUTER_MOUNT_NAMESPACE");
     QVERIFY2(!outer.isEmpty(), "run this suite through tests/in-mount-namespace, as CTest does");
-    m_root = ::geteuid() == 0;
+    // Root of the machine, not of a user namespace that maps one user as
+    // root: that one may neither make devices nor act as nobody.
+    const QList<QByteArray> map =
+        fileContent(QStringLiteral("/proc/self/uid_map")).simplified().split(' ');
+    m_root = ::geteuid() == 0 && map.value(0) == "0" && map.value(1) == "0";
 }
 
 void TestWrites::init()
