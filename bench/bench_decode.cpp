@@ -2,8 +2,10 @@
 // coreutils' `base64 -d > NEW`: --mib MiB (150) of bare Base64, then the
 // same picture's HTML form inside a page, each decoded into a new file, the
 // two commands in turn, --pairs times (9); the medians, the median of the
-// pairs' ratios and --decode's peak resident memory. Then --decode from a
-// pipe of 1 GiB of Base64, and of NUL bytes, which it refuses at once.
+// pairs' ratios and --decode's peak resident memory; the bare Base64 again
+// over a file with another name, which --decode writes over in place. Then
+// --decode from a pipe of 1 GiB of Base64, and of NUL bytes, which it
+// refuses at once.
 //
 //   build/bench/bench_decode [--mib 150] [--pairs 9] [--program PATH]
 
@@ -46,20 +48,41 @@ void writeTexts(const std::string &picture, const std::string &bare, const std::
     close(tail);
 }
 
+// An earlier file of its own at `path`, with a second name: a file
+// --decode -o writes over in place, as ">" writes any.
+void writeLinkedFile(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        die("open");
+    writeAll(fd, "earlier");
+    close(fd);
+    if (link(path.c_str(), (path + ".other").c_str()) != 0)
+        die("link");
+}
+
+// Into a new file, or with `inPlace` over one with another name.
 void compare(const std::string &program, const std::string &what, const std::string &text,
-             const std::string &bare, const std::string &dir, int pairs)
+             const std::string &bare, const std::string &dir, int pairs, bool inPlace = false)
 {
     std::vector<double> ours, theirs, ratios;
     long peakKiB = 0;
     for (int pair = 0; pair < pairs; ++pair) {
         const std::string first = dir + "/decoded.out";
         const std::string second = dir + "/base64.out";
+        if (inPlace) {
+            writeLinkedFile(first);
+            writeLinkedFile(second);
+        }
         const Run decode = successfulRun({program, "--decode", "-o", first, text});
         // base64 -d reads only bare Base64: the page's picture is measured
         // against it decoding the same picture's Base64 alone.
-        const Run base64 = successfulRun({"base64", "-d", bare}, "/dev/null", second);
-        unlink(first.c_str());
-        unlink(second.c_str());
+        // Over a file that is there, through a shell's ">".
+        const Run base64 =
+            inPlace ? successfulRun({"sh", "-c", "base64 -d \"$0\" > \"$1\"", bare, second})
+                    : successfulRun({"base64", "-d", bare}, "/dev/null", second);
+        for (const std::string &name : {first, second, first + ".other", second + ".other"})
+            unlink(name.c_str());
         ours.push_back(decode.seconds * 1000);
         theirs.push_back(base64.seconds * 1000);
         ratios.push_back(decode.seconds / base64.seconds);
@@ -69,10 +92,10 @@ void compare(const std::string &program, const std::string &what, const std::str
                     what.c_str(), pair + 1, decode.seconds * 1000, decode.peakKiB / 1024.0,
                     base64.seconds * 1000, decode.seconds / base64.seconds);
     }
-    std::printf("%s into a new file, medians of %d: --decode %.1f ms, base64 -d %.1f ms, median "
+    std::printf("%s %s, medians of %d: --decode %.1f ms, base64 -d %.1f ms, median "
                 "ratio %.2f, peak %.1f MiB\n",
-                what.c_str(), pairs, median(ours), median(theirs), median(ratios),
-                peakKiB / 1024.0);
+                what.c_str(), inPlace ? "over a file with another name" : "into a new file", pairs,
+                median(ours), median(theirs), median(ratios), peakKiB / 1024.0);
 }
 
 } // namespace
@@ -89,6 +112,7 @@ int main(int argc, char *argv[])
 
     compare(program, "bare", bare, bare, dir, options.pairs);
     compare(program, "page", page, bare, dir, options.pairs);
+    compare(program, "bare", bare, bare, dir, options.pairs, true);
 
     const Run piped =
         timedRun({"sh", "-c",

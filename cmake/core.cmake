@@ -17,6 +17,7 @@ qt_add_library(tessaline_core STATIC
     ${TESSALINE_TOP}/encoding/utf8.cpp ${TESSALINE_TOP}/encoding/utf8.h
     ${TESSALINE_TOP}/files/descriptoroutput.cpp ${TESSALINE_TOP}/files/descriptoroutput.h
     ${TESSALINE_TOP}/files/descriptorsource.cpp ${TESSALINE_TOP}/files/descriptorsource.h
+    ${TESSALINE_TOP}/files/extendedattributes.cpp ${TESSALINE_TOP}/files/extendedattributes.h
     ${TESSALINE_TOP}/messages/errors.cpp ${TESSALINE_TOP}/messages/errors.h
     ${TESSALINE_TOP}/messages/program.cpp ${TESSALINE_TOP}/messages/program.h
     ${TESSALINE_TOP}/messages/texterrors.cpp ${TESSALINE_TOP}/messages/texterrors.h

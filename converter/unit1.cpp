@@ -216,7 +216,8 @@ void TForm1::convert(MimeEncoder::Source &source, const QByteArray &imageType, O
     }
     // "a.htm" is written on the second core while the picture is encoded,
     // unless its form is already known not to fit the text box. It takes
-    // its place only once the text box shows the form.
+    // its place only once the text box shows the form; a write that fails
+    // meanwhile ends the encoding, and the text box keeps what it showed.
     std::optional<FileReplacement> preview;
     if (fits)
         preview.emplace(previewFile(), expectedForm);

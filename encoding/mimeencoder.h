@@ -49,7 +49,8 @@ public:
     public:
         // The first `end` bytes at `data` are final. They stay where they
         // are until drain() has returned; `data` may differ from call to
-        // call only with a drain() between.
+        // call only with a drain() between. May throw the sink's own
+        // errors, which end the encoding.
         virtual void extend(const char *data, qint64 end) = 0;
         // Returns once every byte handed over is taken.
         virtual void drain() = 0;
@@ -80,7 +81,7 @@ public:
 
     // When `sink` is given, the framed text is handed to it as it is made,
     // and it has taken all of it by the time this returns.
-    // Throws what the source throws, or std::bad_alloc.
+    // Throws what the source or the sink throws, or std::bad_alloc.
     EncodedStream encode(Source &source, QByteArrayView before, QByteArrayView after,
                          qsizetype textLimit, Sink *sink = nullptr);
     // Throws std::bad_alloc.

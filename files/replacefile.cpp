@@ -1,17 +1,22 @@
 #include "files/replacefile.h"
 
+#include "files/extendedattributes.h"
 #include "messages/errors.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -193,7 +198,101 @@ Written writeRange(int fd, const char *data, qint64 from, qint64 end)
     return {from, 0};
 }
 
+// Copies the first `size` bytes of `from` over those of `to`, in the
+// kernel where both file systems allow it, else through the write call.
+int copyBytes(int from, int to, qint64 size)
+{
+    loff_t in = 0;
+    loff_t out = 0;
+    while (!writeCall && in < size) {
+        const ssize_t done = ::copy_file_range(from, &in, to, &out, std::size_t(size - in), 0);
+        if (done > 0)
+            continue;
+        if (done == 0)
+            return EIO; // the held bytes are gone
+        if (errno == EINTR)
+            continue;
+        if (in > 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP))
+            return errno;
+        break;
+    }
+    if (in == size)
+        return 0;
+    QByteArray buffer(qsizetype(1) << 20, Qt::Uninitialized);
+    if (::lseek(to, 0, SEEK_SET) != 0)
+        return errno;
+    for (qint64 at = 0; at < size;) {
+        const ssize_t got = ::pread(from, buffer.data(),
+                                    std::size_t(std::min<qint64>(buffer.size(), size - at)), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO;
+        const Written written = writeRange(to, buffer.constData(), 0, got);
+        if (written.error != 0)
+            return written.error;
+        at += got;
+    }
+    return 0;
+}
+
+// Where a file that cannot take a new file beside it has its bytes held.
+QByteArray temporaryFolder()
+{
+    return QFile::encodeName(QDir::tempPath()) + '/';
+}
+
 } // namespace
+
+class FileReplacement::Private
+{
+public:
+    explicit Private(const QByteArray &path);
+    ~Private();
+
+    void findTarget();
+    void makeNewFile(const QByteArray &beside);
+    QByteArray linkNewFile();
+    bool carryIdentity();
+    void writeInPlace(int from);
+    void putInPlace();
+    void writeInBackground();
+    void stopBackground();
+    void throwFailure() const;
+    void throwWriteFailure(int error) const;
+
+    const QByteArray m_path;
+    const QString m_refusal;
+    // Where the new file goes, once links are followed.
+    QByteArray m_destination;
+    // The regular file a name a user gave leads to, open for writing: kept
+    // when it must keep its identity.
+    int m_targetFd = -1;
+    // Written into directly: a device or a pipe.
+    bool m_direct = false;
+    // The new file lies in the temporary folder, to be written over the
+    // target: its own folder took none.
+    bool m_heldElsewhere = false;
+    // The new file, unnamed until commit(), or named `m_newName` until it
+    // takes the target's place.
+    bool m_unnamed = false;
+    QByteArray m_newName;
+    int m_pendingSlot = -1;
+    int m_fd = -1;
+    int m_createError = 0;
+
+    // Shared with the background writer.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const char *m_data = nullptr;
+    qint64 m_end = 0;
+    qint64 m_written = 0;
+    qint64 m_startedWriteBack = 0;
+    int m_error = 0;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 void setWriteCallForTesting(WriteCall call)
 {
@@ -210,29 +309,38 @@ void setUnnamedFilesForTesting(bool allowed)
     unnamedFiles = allowed;
 }
 
-FileReplacement::FileReplacement(const QByteArray &path, qint64 expectedSize, Target target)
+FileReplacement::Private::Private(const QByteArray &path)
     : m_path(path)
-    , m_target(target)
     , m_refusal(nameRefusal(path))
     , m_destination(path)
+{}
+
+FileReplacement::FileReplacement(const QByteArray &path, qint64 expectedSize, Target target)
+    : d(std::make_unique<Private>(path))
 {
-    if (!m_refusal.isEmpty())
+    if (!d->m_refusal.isEmpty())
         return;
     if (path.isEmpty()) {
-        m_createError = ENOENT;
+        d->m_createError = ENOENT;
         return;
     }
-    if (m_target == Target::AsNamed)
-        findTarget();
-    if (m_createError != 0 || m_direct)
+    if (target == Target::AsNamed)
+        d->findTarget();
+    if (d->m_createError != 0 || d->m_direct)
         return;
-    makeNewFile();
-    if (m_fd >= 0 && expectedSize >= backgroundFrom)
-        m_thread = std::thread(&FileReplacement::writeInBackground, this);
+    d->makeNewFile(d->m_destination);
+    const int error = d->m_createError;
+    if (d->m_targetFd >= 0 && (error == EACCES || error == EPERM)) {
+        d->m_createError = 0;
+        d->m_heldElsewhere = true;
+        d->makeNewFile(temporaryFolder() + baseNameOf(d->m_destination));
+    }
+    if (d->m_fd >= 0 && expectedSize >= backgroundFrom)
+        d->m_thread = std::thread(&Private::writeInBackground, d.get());
 }
 
 // Follows the name as a shell's ">" does: to what it names in the end.
-void FileReplacement::findTarget()
+void FileReplacement::Private::findTarget()
 {
     // Only a directory can be named with a slash at the end.
     if (m_path.endsWith('/')) {
@@ -251,8 +359,11 @@ void FileReplacement::findTarget()
             }
             m_destination = real;
             std::free(real);
-            m_replacesRegular = true;
-            m_replaced = st;
+            // Refused as ">" refuses it, by the system's own rules; not
+            // emptied until the new bytes are whole.
+            m_targetFd = ::open(m_destination.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (m_targetFd < 0)
+                m_createError = errno;
             return;
         }
         // A device, a pipe, /dev/stdout: written into, as ">" writes.
@@ -281,11 +392,12 @@ void FileReplacement::findTarget()
     }
 }
 
-void FileReplacement::makeNewFile()
+// Read back when the bytes are written over the target in place.
+void FileReplacement::Private::makeNewFile(const QByteArray &beside)
 {
     if (unnamedFiles) {
-        m_fd = ::open(openableDirectory(directoryOf(m_destination)).constData(),
-                      O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        m_fd = ::open(openableDirectory(directoryOf(beside)).constData(),
+                      O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (m_fd >= 0) {
             m_unnamed = true;
             return;
@@ -296,73 +408,132 @@ void FileReplacement::makeNewFile()
             return;
         }
     }
-    m_newName = makeHiddenFile(
-        hiddenNamePrefix(m_destination), m_pendingSlot, [this](const QByteArray &name) {
-            m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0666);
+    m_newName =
+        makeHiddenFile(hiddenNamePrefix(beside), m_pendingSlot, [this](const QByteArray &name) {
+            m_fd =
+                ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             return m_fd >= 0;
         });
     if (m_newName.isEmpty())
         m_createError = errno;
 }
 
-FileReplacement::~FileReplacement()
+FileReplacement::~FileReplacement() = default;
+
+FileReplacement::Private::~Private()
 {
     stopBackground();
     if (m_fd >= 0)
         ::close(m_fd);
-    if (!m_committed && !m_newName.isEmpty())
+    if (m_targetFd >= 0)
+        ::close(m_targetFd);
+    if (!m_newName.isEmpty())
         ::unlink(m_newName.constData());
     forgetPending(m_pendingSlot);
 }
 
 void FileReplacement::extend(const char *data, qint64 end)
 {
-    const std::lock_guard lock(m_mutex);
-    m_data = data;
-    m_end = end;
-    m_changed.notify_all();
+    const std::lock_guard lock(d->m_mutex);
+    d->throwWriteFailure(d->m_error);
+    d->m_data = data;
+    d->m_end = end;
+    d->m_changed.notify_all();
 }
 
 void FileReplacement::drain()
 {
-    std::unique_lock lock(m_mutex);
-    if (m_thread.joinable()) {
-        m_changed.wait(lock, [this] { return m_error != 0 || (!m_busy && m_written >= m_end); });
+    std::unique_lock lock(d->m_mutex);
+    if (d->m_thread.joinable()) {
+        d->m_changed.wait(
+            lock, [this] { return d->m_error != 0 || (!d->m_busy && d->m_written >= d->m_end); });
         return;
     }
-    if (m_fd >= 0 && m_error == 0 && m_written < m_end) {
-        const Written written = writeRange(m_fd, m_data, m_written, m_end);
-        m_written = written.end;
-        m_error = written.error;
+    if (d->m_fd >= 0 && d->m_error == 0 && d->m_written < d->m_end) {
+        const Written written = writeRange(d->m_fd, d->m_data, d->m_written, d->m_end);
+        d->m_written = written.end;
+        d->m_error = written.error;
     }
 }
 
 void FileReplacement::write(const char *data, qsizetype size)
 {
-    if (m_fd < 0 || m_error != 0)
+    if (d->m_fd < 0)
         return;
-    m_error = writeRange(m_fd, data, 0, size).error;
+    d->throwWriteFailure(d->m_error);
+    d->m_error = writeRange(d->m_fd, data, 0, size).error;
+    d->throwWriteFailure(d->m_error);
 }
 
-// The replaced file's owner, group and mode, as far as the user may set
-// them: the group alone where the owner may not be given away.
-void FileReplacement::keepOwnerAndMode()
+void FileReplacement::throwFailure() const
 {
-    if (!m_replacesRegular)
-        return;
-    // What cannot be kept is left as a new file's.
-    const bool owned = ::fchown(m_fd, m_replaced.st_uid, m_replaced.st_gid) == 0 ||
-                       ::fchown(m_fd, uid_t(-1), m_replaced.st_gid) == 0;
-    // After the owner: a change of owner clears set-user-ID bits.
-    const bool moded = ::fchmod(m_fd, m_replaced.st_mode & 07777) == 0;
-    Q_UNUSED(owned);
-    Q_UNUSED(moded);
+    d->throwFailure();
+}
+
+bool FileReplacement::writesDirectly() const
+{
+    return d->m_direct;
+}
+
+void FileReplacement::Private::throwFailure() const
+{
+    if (!m_refusal.isEmpty())
+        throw FileCreateError(shownName(m_path), m_refusal);
+    if (m_createError != 0)
+        throw FileCreateError(shownName(m_path), systemReason(m_createError));
+    throwWriteFailure(m_error);
+}
+
+void FileReplacement::Private::throwWriteFailure(int error) const
+{
+    if (error != 0)
+        throw FileWriteError(shownName(m_path), systemReason(error));
+}
+
+// Whether the new file can be all the target was, made so: its owner and
+// group, its extended attributes and ACL, its mode, and no other name.
+bool FileReplacement::Private::carryIdentity()
+{
+    struct stat target
+    {};
+    if (::fstat(m_targetFd, &target) != 0 || target.st_nlink > 1)
+        return false;
+    // The mode last: a change of owner clears set-user-ID bits, and an
+    // ACL's mask is the mode's group bits.
+    if (::fchown(m_fd, target.st_uid, target.st_gid) != 0 ||
+        !copyExtendedAttributes(m_targetFd, m_fd) || ::fchmod(m_fd, target.st_mode & 07777) != 0)
+        return false;
+    // The system drops a set-group-ID bit the user may not set, and says
+    // nothing.
+    struct stat made
+    {};
+    return ::fstat(m_fd, &made) == 0 && (made.st_mode & 07777) == (target.st_mode & 07777);
+}
+
+// Writes the bytes held in `from` over the target's, which keeps its
+// identity, as ">" writes. Room for all of them is taken first, so that a
+// full disk leaves the target as it was.
+void FileReplacement::Private::writeInPlace(int from)
+{
+    struct stat held
+    {};
+    if (::fstat(from, &held) != 0)
+        throwWriteFailure(errno);
+    if (held.st_size > 0 && ::fallocate(m_targetFd, FALLOC_FL_KEEP_SIZE, 0, held.st_size) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+        throwWriteFailure(errno);
+    throwWriteFailure(copyBytes(from, m_targetFd, held.st_size));
+    if (::ftruncate(m_targetFd, held.st_size) != 0)
+        throwWriteFailure(errno);
+    const int closed = closeFile(m_targetFd);
+    m_targetFd = -1;
+    if (closed != 0)
+        throwWriteFailure(errno);
 }
 
 // Gives an unnamed new file a name of its own beside the target, kept for
 // removal until it takes the target's place.
-QByteArray FileReplacement::linkNewFile()
+QByteArray FileReplacement::Private::linkNewFile()
 {
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
     return makeHiddenFile(
@@ -380,25 +551,25 @@ QByteArray FileReplacement::linkNewFile()
 void FileReplacement::commit()
 {
     drain();
-    stopBackground();
-    if (!m_refusal.isEmpty())
-        throw FileCreateError(shownName(m_path), m_refusal);
-    if (m_createError != 0)
-        throw FileCreateError(shownName(m_path), systemReason(m_createError));
-    const auto failWrite = [this](int error) {
-        throw FileWriteError(shownName(m_path), systemReason(error));
-    };
-    if (m_error != 0)
-        failWrite(m_error);
-    if (m_direct) {
-        const int closed = closeFile(m_fd);
-        m_fd = -1;
-        m_committed = true;
+    d->stopBackground();
+    d->throwFailure();
+    if (d->m_direct) {
+        const int closed = closeFile(d->m_fd);
+        d->m_fd = -1;
         if (closed != 0)
-            failWrite(errno);
+            d->throwWriteFailure(errno);
         return;
     }
-    keepOwnerAndMode();
+    if (d->m_targetFd >= 0 && (d->m_heldElsewhere || !d->carryIdentity())) {
+        d->writeInPlace(d->m_fd);
+        return;
+    }
+    d->putInPlace();
+}
+
+// Names the new file, closes it and renames it over the target.
+void FileReplacement::Private::putInPlace()
+{
     if (m_unnamed) {
         m_newName = linkNewFile();
         if (m_newName.isEmpty())
@@ -407,7 +578,7 @@ void FileReplacement::commit()
     const int closed = closeFile(m_fd);
     m_fd = -1;
     if (closed != 0)
-        failWrite(errno);
+        throwWriteFailure(errno);
     // The file replaced is freed with its last name or descriptor, which
     // for a large one is slow enough to show (bench_first_preview;
     // bench/README.md). Held across the rename, it is freed on a thread of
@@ -419,8 +590,12 @@ void FileReplacement::commit()
             ::close(replaced);
         throw FileCreateError(shownName(m_path), systemReason(error));
     }
-    m_committed = true;
+    m_newName.clear();
     forgetPending(m_pendingSlot);
+    if (m_targetFd >= 0) {
+        ::close(m_targetFd);
+        m_targetFd = -1;
+    }
     if (replaced >= 0) {
         struct stat st
         {};
@@ -431,7 +606,7 @@ void FileReplacement::commit()
     }
 }
 
-void FileReplacement::writeInBackground()
+void FileReplacement::Private::writeInBackground()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -459,7 +634,7 @@ void FileReplacement::writeInBackground()
     }
 }
 
-void FileReplacement::stopBackground()
+void FileReplacement::Private::stopBackground()
 {
     if (!m_thread.joinable())
         return;

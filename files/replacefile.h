@@ -4,12 +4,8 @@
 #include "encoding/mimeencoder.h"
 
 #include <QByteArray>
-#include <QString>
 
-#include <condition_variable>
-#include <mutex>
-#include <sys/stat.h>
-#include <thread>
+#include <memory>
 
 // Writes the file named `path` (the name's bytes as the system takes them)
 // all or nothing: the bytes go to a new file in the same directory, made
@@ -22,7 +18,8 @@
 // The bytes may be handed over while they are still being produced: a
 // large file is then written on a thread of its own as they come, and its
 // write-back to disk is started on the way, so that little is left to do
-// once the last byte is there.
+// once the last byte is there. Once a write has failed, nothing more is
+// written, and the next call says so.
 class FileReplacement final : public MimeEncoder::Sink
 {
 public:
@@ -34,15 +31,24 @@ public:
         Replaced,
         // As a shell's ">" takes a name a user gave: through symbolic
         // links; a device, a pipe or anything else that is not a regular
-        // file is written into; a regular file is replaced whole, keeping
-        // its mode and, where the user may set them, its owner and group.
+        // file is written into; a regular file the user may not write is
+        // refused, as ">" refuses it. A regular file is replaced whole when
+        // the new one can be all it was: its owner and group, its extended
+        // attributes and ACL, its mode. Otherwise (other hard links, an
+        // owner or attribute the user may not give a new file, as for
+        // another's file in a sticky folder, a folder where the user may
+        // not make one) it keeps its identity and is written over in place,
+        // but only at commit(), from the whole of the bytes held until then
+        // in a new file: beside it, or in the temporary folder where its
+        // own takes none.
         AsNamed,
     };
 
     // Starts the new file. A failure is kept and thrown by commit(), so
-    // that the caller can finish what comes before the write; a name the
-    // system cannot take (one with a NUL) is refused before anything is
-    // made. A pipe as the target may wait here for its reader, as ">" does.
+    // that the caller can finish what comes before the write, or by
+    // throwFailure() for one that would stop at once; a name the system
+    // cannot take (one with a NUL) is refused before anything is made. A
+    // pipe as the target may wait here for its reader, as ">" does.
     FileReplacement(const QByteArray &path, qint64 expectedSize, Target target = Target::Replaced);
     // Unless committed: stops writing and removes the new file.
     ~FileReplacement();
@@ -51,56 +57,29 @@ public:
 
     // The first `end` bytes at `data` are final. They must stay where they
     // are until drain() has returned; `data` may differ from call to call
-    // only with a drain() between.
+    // only with a drain() between. Throws FileWriteError once a write of
+    // those before has failed.
     void extend(const char *data, qint64 end) override;
     // Returns once every byte handed over is written, or writing failed.
     void drain() override;
     // Writes `size` bytes at `data` after those before, at once: for bytes
     // that come a piece at a time and are not kept. Not with extend().
+    // Throws FileWriteError when this write, or one before, failed.
     void write(const char *data, qsizetype size);
-    // Writes what is left, closes the new file and puts it in place.
-    // Throws FileCreateError naming `path`, with the system's reason, when
-    // the file could not be made, or FileWriteError when its bytes could
-    // not be written.
+    // Throws what commit() would for the failures so far, if any.
+    void throwFailure() const;
+    // Whether the bytes go straight to the target, a device or a pipe,
+    // where nothing written can be taken back.
+    bool writesDirectly() const;
+    // Writes what is left, closes the new file and puts it in place, or
+    // writes it over the target. Throws FileCreateError naming `path`,
+    // with the system's reason, when the file could not be made or put in
+    // place, or FileWriteError when its bytes could not be written.
     void commit();
 
 private:
-    void findTarget();
-    void makeNewFile();
-    QByteArray linkNewFile();
-    void keepOwnerAndMode();
-    void writeInBackground();
-    void stopBackground();
-
-    QByteArray m_path;
-    Target m_target;
-    QString m_refusal;
-    // Where the new file goes, once links are followed.
-    QByteArray m_destination;
-    // The regular file replaced, when the target keeps its owner and mode.
-    bool m_replacesRegular = false;
-    struct stat m_replaced
-    {};
-    // Written into directly: a device or a pipe.
-    bool m_direct = false;
-    // The new file, unnamed until commit(), or named `m_newName`.
-    bool m_unnamed = false;
-    QByteArray m_newName;
-    int m_pendingSlot = -1;
-    int m_fd = -1;
-    int m_createError = 0;
-    int m_error = 0;
-    bool m_committed = false;
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    const char *m_data = nullptr;
-    qint64 m_end = 0;
-    qint64 m_written = 0;
-    qint64 m_startedWriteBack = 0;
-    bool m_busy = false;
-    bool m_stop = false;
-    std::thread m_thread;
+    class Private;
+    const std::unique_ptr<Private> d;
 };
 
 // Writes exactly `data` to the file at `path`, as FileReplacement does.

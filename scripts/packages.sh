@@ -24,6 +24,9 @@ TEST_PACKAGES=(
     brotli cmark python3-html5lib
     # scripts/check-map reads CMake's answers.
     python3
+    # Files with ACLs and extended attributes, on a file system of a suite's
+    # own, written as a shell's ">" writes them.
+    acl attr e2fsprogs
     # The start-up benchmark sees windows painted through X's DAMAGE
     # extension; the conversion benchmark presses Enter through XTEST.
     libxcb-damage0-dev libxcb-xtest0-dev

@@ -272,15 +272,21 @@ template <typename PrintOne> int printEach(const QByteArrayList &files, PrintOne
     return status;
 }
 
-// Standard output, or a file written whole or not at all, for --decode.
+// Standard output, or a file written as ">" writes it, for --decode.
 class DecodedOutput
 {
 public:
+    // A file that cannot be written is told at once, as ">" tells it,
+    // before the text is read.
     explicit DecodedOutput(const QByteArray &name)
     {
-        if (name != "-")
+        if (name != "-") {
             m_file.emplace(name, 0, FileReplacement::Target::AsNamed);
+            m_file->throwFailure();
+        }
     }
+    // Whether what is written cannot be taken back.
+    bool writesDirectly() const { return !m_file || m_file->writesDirectly(); }
     void write(const char *data, qsizetype size)
     {
         if (m_file)
@@ -354,7 +360,7 @@ int decodeText(const QByteArray &file, const QByteArray &output)
             input.emplace(file, shownName(file), PictureFile::Accepts::Streams);
             // A text that can be read twice is read whole before anything is
             // written where it could not be taken back.
-            if (output == "-" && input->isRegular()) {
+            if (out.writesDirectly() && input->isRegular()) {
                 decodeInto(*input, subject, nullptr);
                 input.emplace(file, shownName(file), PictureFile::Accepts::Streams);
             }

@@ -7,8 +7,10 @@
 #include "tests/testsupport.h"
 #include "textbox/memoview.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QRadioButton>
 #include <QRandomGenerator>
@@ -74,11 +76,15 @@ private slots:
     void fileUnderProcConverts();
     void previewFileFaults_data();
     void previewFileFaults();
+    void saveToAFullDiskKeepsTheEarlierPicture_data();
+    void saveToAFullDiskKeepsTheEarlierPicture();
     void oddNames_data();
     void oddNames();
     void browserThatCannotStartIsToldOnce();
 
 private:
+    // A 256 KiB file system at m_mountPoint.
+    void mountSmallFileSystem();
     // A first conversion whose results the fault must not disturb.
     void convertFirstPicture(ModalDriver &driver);
     // A further conversion works: the program went on.
@@ -97,6 +103,26 @@ void TestFaults::cleanup()
         QDir(m_mountPoint).removeRecursively();
         m_mountPoint.clear();
     }
+}
+
+void TestFaults::mountSmallFileSystem()
+{
+    // Mounted where nothing else sees it: tests/in-mount-namespace gives
+    // this suite a mount namespace of its own, where it may mount.
+    const QByteArray outer = qgetenv("TESSALINE_OUTER_MOUNT_NAMESPACE");
+    const QByteArray own = mountNamespace();
+    QVERIFY2(!outer.isEmpty() && !own.isEmpty() && own != outer,
+             "not in a mount namespace of its own: run this suite through "
+             "tests/in-mount-namespace, as CTest does");
+    QTemporaryDir base;
+    const QByteArray point = QFile::encodeName(base.path());
+    const int mounted = ::mount("tmpfs", point.constData(), "tmpfs", 0, "size=256k");
+    const int error = errno;
+    QVERIFY2(mounted == 0, qPrintable(QStringLiteral("cannot mount a small file system: %1")
+                                          .arg(QString::fromLocal8Bit(strerror(error)))));
+    // Unmounted and removed by cleanup().
+    base.setAutoRemove(false);
+    m_mountPoint = base.path();
 }
 
 void TestFaults::convertFirstPicture(ModalDriver &driver)
@@ -210,23 +236,8 @@ void TestFaults::previewFileFaults()
     QFETCH(qsizetype, size);
     QByteArray start;
     if (fault == "full") {
-        // Mounted where nothing else sees it: tests/in-mount-namespace gives
-        // this suite a mount namespace of its own, where it may mount.
-        const QByteArray outer = qgetenv("TESSALINE_OUTER_MOUNT_NAMESPACE");
-        const QByteArray own = mountNamespace();
-        QVERIFY2(!outer.isEmpty() && !own.isEmpty() && own != outer,
-                 "not in a mount namespace of its own: run this suite through "
-                 "tests/in-mount-namespace, as CTest does");
-        QTemporaryDir base;
-        const QByteArray point = QFile::encodeName(base.path());
-        const int mounted = ::mount("tmpfs", point.constData(), "tmpfs", 0, "size=256k");
-        const int error = errno;
-        QVERIFY2(mounted == 0, qPrintable(QStringLiteral("cannot mount a small file system: %1")
-                                              .arg(QString::fromLocal8Bit(strerror(error)))));
-        // Unmounted and removed by cleanup().
-        base.setAutoRemove(false);
-        m_mountPoint = base.path();
-        start = point;
+        mountSmallFileSystem();
+        start = QFile::encodeName(m_mountPoint);
     }
     w = std::make_unique<ConverterWindows>(start);
     ModalDriver driver;
@@ -252,7 +263,11 @@ void TestFaults::previewFileFaults()
         driver.acknowledgeError();
     w->open(driver);
 
-    QCOMPARE(w->mmo1()->text(), newText);
+    // A write that fails while the picture is encoded stops the encoding:
+    // the text box keeps what it showed. A picture under 4 MiB is encoded
+    // before "a.htm" is written.
+    const bool stopped = fault == "injected" && size >= 4 << 20;
+    QCOMPARE(w->mmo1()->text(), stopped ? fileBefore : newText);
     if (fault == "symlink") {
         QVERIFY(driver.errors.isEmpty());
         QVERIFY(!QFileInfo(w->previewPath()).isSymLink());
@@ -275,6 +290,51 @@ void TestFaults::previewFileFaults()
     if (fault == "removed")
         QVERIFY(QDir().mkpath(w->startPath()));
     convertAgain(driver);
+}
+
+void TestFaults::saveToAFullDiskKeepsTheEarlierPicture_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("a picture replaced whole") << false;
+    QTest::newRow("a picture with another name, its bytes held beside it") << true;
+}
+
+// "保存图片…" of a picture larger than the file system: the write's own
+// message, the earlier picture whole, nothing left beside it.
+void TestFaults::saveToAFullDiskKeepsTheEarlierPicture()
+{
+    QFETCH(bool, linked);
+    mountSmallFileSystem();
+    const QDir folder(m_mountPoint);
+    const QString saved = folder.filePath(QStringLiteral("saved.png"));
+    writeFile(saved, "earlier");
+    QStringList entries{QStringLiteral("saved.png")};
+    if (linked) {
+        QVERIFY(::link(QFile::encodeName(saved), QFile::encodeName(folder.filePath("other.png"))) ==
+                0);
+        entries.prepend(QStringLiteral("other.png"));
+    }
+    w = std::make_unique<ConverterWindows>();
+    ModalDriver driver;
+    driver.chooseFile(w->picture(QStringLiteral("big.png"), QByteArray(400 * 1024, 'p')));
+    w->open(driver);
+    QAction *save = nullptr;
+    for (QAction *action : w->form1()->findChildren<QAction *>()) {
+        if (action->text() == QStringLiteral("保存图片…"))
+            save = action;
+    }
+    QVERIFY(save);
+    driver.saveAs(saved);
+    driver.answer(QMessageBox::Yes);
+    driver.acknowledgeError();
+    save->trigger();
+    QVERIFY(driver.finished());
+    QCOMPARE(driver.errors,
+             QStringList{
+                 QStringLiteral("Cannot write file \"%1\". No space left on device.").arg(saved)});
+    QCOMPARE(entriesOf(m_mountPoint), entries);
+    for (const QString &entry : entries)
+        QCOMPARE(fileContent(folder.filePath(entry)), QByteArray("earlier"));
 }
 
 namespace {

@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
@@ -51,10 +49,11 @@ QByteArray patterned(qsizetype size)
     return bytes;
 }
 
-QString createFailure(const QByteArray &path, const QByteArray &data)
+QString createFailure(const QByteArray &path, const QByteArray &data,
+                      FileReplacement::Target target = FileReplacement::Target::Replaced)
 {
     try {
-        replaceFile(path, data);
+        replaceFile(path, data, target);
     } catch (const PlatformError &error) {
         return error.message();
     }
@@ -81,11 +80,10 @@ int closeFailsWithIoError(int fd)
     return -1;
 }
 
-// When, and on which thread, writeUntilFullAndTell() first failed.
+// Whether, and on which thread, writeUntilFullAndTell() failed.
 struct WriteFailure
 {
     std::mutex mutex;
-    std::condition_variable seen;
     bool failed = false;
     std::thread::id thread;
 };
@@ -101,30 +99,29 @@ long writeUntilFullAndTell(int fd, const void *buffer, unsigned long count)
             writeFailure.failed = true;
             writeFailure.thread = std::this_thread::get_id();
         }
-        writeFailure.seen.notify_all();
         errno = error;
     }
     return done;
 }
 
-// A picture's bytes that stop coming half-way until the copy's write has
-// failed: it fails while the picture is still being encoded.
-class HalvedSource final : public MimeEncoder::Source
+// A picture's bytes, whose second piece comes only once the copy's write,
+// on the copy's own thread, has failed: the encoder must stop right after.
+class PieceAfterFailure final : public MimeEncoder::Source
 {
 public:
-    explicit HalvedSource(QByteArray bytes)
+    PieceAfterFailure(QByteArray bytes, FileReplacement &copy)
         : m_bytes(std::move(bytes))
+        , m_copy(copy)
     {}
 
     qint64 sizeHint() const override { return m_bytes.size(); }
 
     qsizetype read(char *buffer, qsizetype size) override
     {
-        if (!m_waited && m_at >= m_bytes.size() / 2) {
-            m_waited = true;
-            std::unique_lock lock(writeFailure.mutex);
-            m_failedMeanwhile = writeFailure.seen.wait_for(lock, std::chrono::seconds(30),
-                                                           [] { return writeFailure.failed; });
+        if (m_at > 0 && m_readAtFailure < 0) {
+            // Returns once the write has failed: its first is past the
+            // budget.
+            m_copy.drain();
             m_readAtFailure = m_at;
         }
         const qsizetype n = std::min(size, m_bytes.size() - m_at);
@@ -133,14 +130,13 @@ public:
         return n;
     }
 
-    bool failedMeanwhile() const { return m_failedMeanwhile; }
     qsizetype readAtFailure() const { return m_readAtFailure; }
+    qsizetype read() const { return m_at; }
 
 private:
     const QByteArray m_bytes;
+    FileReplacement &m_copy;
     qsizetype m_at = 0;
-    bool m_waited = false;
-    bool m_failedMeanwhile = false;
     qsizetype m_readAtFailure = -1;
 };
 
@@ -172,7 +168,7 @@ private slots:
     void replacesSymlinkInsteadOfWritingThrough();
     void failedWriteKeepsEarlierFile_data();
     void failedWriteKeepsEarlierFile();
-    void copyFailingWhilePictureIsEncodedKeepsEarlierFile();
+    void copyFailingWhilePictureIsEncodedStopsIt();
     void failedCloseKeepsEarlierFile_data();
     void failedCloseKeepsEarlierFile();
     void failures_data();
@@ -431,25 +427,35 @@ void TestFiles::failedWriteKeepsEarlierFile_data()
     QTest::addColumn<qsizetype>("size");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("linked");
     // Under 4 MiB the file is written in one go at the end; from 4 MiB on,
     // on a thread of its own as the bytes come.
     const qsizetype small = 100;
     const qsizetype large = 24 << 20;
     QTest::newRow("small file, the disk fills part-way") << small << "full"
-                                                         << "No space left on device";
+                                                         << "No space left on device" << false;
     QTest::newRow("large file, written alongside, the disk fills part-way")
         << large << "full"
-        << "No space left on device";
+        << "No space left on device" << false;
     QTest::newRow("small file, a write takes nothing and says nothing")
         << small << "nothing"
-        << "No space left on device";
+        << "No space left on device" << false;
     QTest::newRow("large file, written alongside, a write takes nothing and says nothing")
         << large << "nothing"
-        << "No space left on device";
+        << "No space left on device" << false;
     QTest::newRow("small file, the system's own reason") << small << "io"
-                                                         << "Input/output error";
-    QTest::newRow("large file, written alongside, the system's own reason") << large << "io"
-                                                                            << "Input/output error";
+                                                         << "Input/output error" << false;
+    QTest::newRow("large file, written alongside, the system's own reason")
+        << large << "io"
+        << "Input/output error" << false;
+    // Another name keeps the file's identity: it is written over in place,
+    // from bytes held beside it until they are whole.
+    QTest::newRow("small file with another name, the disk fills while its bytes are held")
+        << small << "full"
+        << "No space left on device" << true;
+    QTest::newRow("large file with another name, the disk fills while its bytes are held")
+        << large << "full"
+        << "No space left on device" << true;
 }
 
 void TestFiles::failedWriteKeepsEarlierFile()
@@ -457,20 +463,31 @@ void TestFiles::failedWriteKeepsEarlierFile()
     QFETCH(qsizetype, size);
     QFETCH(QString, fault);
     QFETCH(QString, reason);
+    QFETCH(bool, linked);
     QTemporaryDir dir;
     const QString path = dir.filePath("a.htm");
     writeFile(path, "earlier");
+    QStringList entries{"a.htm"};
+    if (linked) {
+        QVERIFY(::link(QFile::encodeName(path), QFile::encodeName(dir.filePath("other.htm"))) == 0);
+        entries << QStringLiteral("other.htm");
+    }
     writeBudget = size / 2;
     setWriteCallForTesting(fault == "full"      ? writeUntilFull
                            : fault == "nothing" ? writeNothing
                                                 : writeFailsWithIoError);
-    QCOMPARE(createFailure(QFile::encodeName(path), QByteArray(size, 'n')),
+    QCOMPARE(createFailure(QFile::encodeName(path), QByteArray(size, 'n'),
+                           linked ? FileReplacement::Target::AsNamed
+                                  : FileReplacement::Target::Replaced),
              QStringLiteral("Cannot write file \"%1\". %2").arg(path, reason));
-    QCOMPARE(fileContent(path), QByteArray("earlier"));
-    QCOMPARE(entriesOf(dir.path()), QStringList{"a.htm"});
+    for (const QString &entry : entries)
+        QCOMPARE(fileContent(dir.filePath(entry)), QByteArray("earlier"));
+    QCOMPARE(entriesOf(dir.path()), entries);
 }
 
-void TestFiles::copyFailingWhilePictureIsEncodedKeepsEarlierFile()
+// The encoding stops at the copy's first failed write: the rest of the
+// picture is not read.
+void TestFiles::copyFailingWhilePictureIsEncodedStopsIt()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("a.htm");
@@ -482,28 +499,30 @@ void TestFiles::copyFailingWhilePictureIsEncodedKeepsEarlierFile()
     }
     writeBudget = 1 << 20;
     setWriteCallForTesting(writeUntilFullAndTell);
-    HalvedSource source(picture);
+    qsizetype readAtFailure = -1;
+    qsizetype read = -1;
     QString message;
-    EncodedStream encoded;
     {
         FileReplacement copy(QFile::encodeName(path),
                              MimeEncoder::framedLength(picture.size(), "<", ">"));
-        encoded = MimeEncoder().encode(source, "<", ">", noLimit, &copy);
+        PieceAfterFailure source(picture, copy);
         try {
-            copy.commit();
+            MimeEncoder().encode(source, "<", ">", noLimit, &copy);
         } catch (const FileWriteError &error) {
             message = error.message();
         }
+        readAtFailure = source.readAtFailure();
+        read = source.read();
     }
-    // It failed on the writer's own thread, half-way through the picture.
-    QVERIFY(source.failedMeanwhile());
-    QVERIFY(source.readAtFailure() > 0 && source.readAtFailure() < picture.size());
-    QVERIFY(writeFailure.thread != std::this_thread::get_id());
-    // The picture's text is whole all the same; only the copy failed.
-    QVERIFY(!encoded.tooLong);
-    QVERIFY(encoded.framed == "<" + picture.toBase64() + ">");
     QCOMPARE(message,
              QStringLiteral("Cannot write file \"%1\". No space left on device").arg(path));
+    // It failed on the writer's own thread, and one piece more was read,
+    // not the rest.
+    QVERIFY(writeFailure.failed);
+    QVERIFY(writeFailure.thread != std::this_thread::get_id());
+    QVERIFY(readAtFailure > 0);
+    QCOMPARE(read, 2 * readAtFailure);
+    QVERIFY(read < picture.size());
     QCOMPARE(fileContent(path), QByteArray("earlier"));
     QCOMPARE(entriesOf(dir.path()), QStringList{"a.htm"});
 }
@@ -628,6 +647,8 @@ void TestFiles::namedTargets_data()
     QTest::newRow("a 0600 file keeps its mode") << "private" << QString();
     QTest::newRow("a file of another owner keeps its owner and group, as root")
         << "owned" << QString();
+    QTest::newRow("a file with another name is written over in place: both get the bytes")
+        << "linked" << QString();
     QTest::newRow("a link to a file stays a link; the file gets the bytes") << "link" << QString();
     QTest::newRow("a link that leads nowhere yet: the file is made where it leads")
         << "dangling" << QString();
@@ -658,11 +679,14 @@ void TestFiles::namedTargets()
     const QByteArray data = "new picture bytes";
     std::thread reader;
     QByteArray readBack;
-    if (setup == "file" || setup == "private" || setup == "owned" || setup == "link") {
+    if (setup == "file" || setup == "private" || setup == "owned" || setup == "link" ||
+        setup == "linked") {
         writeRaw(folder + "real.png", "earlier, longer bytes");
         QVERIFY(::chmod(folder + "real.png", setup == "private" ? 0600 : 0640) == 0);
         if (setup == "owned")
             QVERIFY(::chown(folder + "real.png", 65534, 65534) == 0);
+        if (setup == "linked")
+            QVERIFY(::link(folder + "real.png", folder + "other.png") == 0);
         if (setup == "link")
             QVERIFY(::symlink("real.png", target.constData()) == 0);
         else
@@ -721,6 +745,11 @@ void TestFiles::namedTargets()
         QCOMPARE(after.st_uid, before.st_uid);
         QCOMPARE(after.st_gid, before.st_gid);
         QVERIFY(after.st_ino != before.st_ino); // replaced whole, not written over
+    } else if (setup == "linked") {
+        QCOMPARE(readRaw(target), data);
+        QCOMPARE(readRaw(folder + "other.png"), data);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
     } else if (setup == "link" || setup == "dangling") {
         QVERIFY(S_ISLNK(after.st_mode));
         QCOMPARE(readRaw(folder + (setup == "link" ? "real.png" : "made.png")), data);

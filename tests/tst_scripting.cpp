@@ -608,6 +608,20 @@ void TestScripting::streamsAndStatuses_data()
         << "mkdir d; \"$0\" -p --form=plain a.png > t.txt; \"$0\" --decode -o d/ t.txt"
         << QByteArray()
         << QByteArray("qorvel-tessaline: Cannot create file \"d/\". Is a directory.\n") << 1;
+    // As ">" refuses it, before the text is read.
+    QTest::newRow("-o a folder, the text bad")
+        << "mkdir d; printf 'data:image/png;base64,QU*JD' > t.txt; \"$0\" --decode -o d/ t.txt"
+        << QByteArray()
+        << QByteArray("qorvel-tessaline: Cannot create file \"d/\". Is a directory.\n") << 1;
+    // Written into, it cannot be taken back: a text from a file is read
+    // through first.
+    QTest::newRow("-o /dev/stdout, a fault late in a text from a file: nothing written")
+        << "printf 'data:image/png;base64,%0400000d*' 0 | tr 0 A > t.txt; "
+           "\"$0\" --decode -o /dev/stdout t.txt"
+        << QByteArray()
+        << QByteArray("qorvel-tessaline: The text of \"t.txt\" is not Base64: '*' at character "
+                      "400,023.\n")
+        << 1;
     QTest::newRow("-o - is standard output")
         << "\"$0\" -p a.png | \"$0\" --decode -o -" << png << QByteArray() << 0;
     QTest::newRow("a name's byte that is not UTF-8 shown as \\xFF")

@@ -27,6 +27,8 @@
 
 #include <memory>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Text in, picture out: a data URI, a snippet around one or bare Base64,
 // pasted or dropped onto the converter window, takes effect exactly as a
@@ -57,6 +59,7 @@ private slots:
     void dropThatRunsOutOfMemoryIsTold();
     void savedPictureIsItsFileByteForByte();
     void savedPastedPictureIsItsDecodedBytes();
+    void replacingASavedPictureAsksFirst_data();
     void replacingASavedPictureAsksFirst();
     void failedSaveLosesNothing();
     void saveIsOfferedForOnePictureHeld();
@@ -501,9 +504,26 @@ void TestTextPictures::savedPastedPictureIsItsDecodedBytes()
     QCOMPARE(fileContent(saved), QByteArray("<svg/>"));
 }
 
+void TestTextPictures::replacingASavedPictureAsksFirst_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("a picture replaced whole") << false;
+    // As ">" writes it: the file keeps its identity, and its other name
+    // sees the new bytes.
+    QTest::newRow("a picture with another name, written over in place") << true;
+}
+
 void TestTextPictures::replacingASavedPictureAsksFirst()
 {
+    QFETCH(bool, linked);
     const QString saved = w->picture(QStringLiteral("kept.gif"), "earlier");
+    const QString other = QDir(w->picturesPath()).filePath(QStringLiteral("other.gif"));
+    if (linked)
+        QVERIFY(::link(QFile::encodeName(saved).constData(),
+                       QFile::encodeName(other).constData()) == 0);
+    struct stat before
+    {};
+    QVERIFY(::stat(QFile::encodeName(saved).constData(), &before) == 0);
     ModalDriver driver;
     driver.chooseFile(w->picture(QStringLiteral("new.gif"), "GIF89a new"));
     w->open(driver);
@@ -515,6 +535,15 @@ void TestTextPictures::replacingASavedPictureAsksFirst()
     QVERIFY2(driver.questions.first().contains(QStringLiteral("kept.gif")),
              qPrintable(driver.questions.first()));
     QCOMPARE(fileContent(saved), QByteArray("GIF89a new"));
+    struct stat after
+    {};
+    QVERIFY(::stat(QFile::encodeName(saved).constData(), &after) == 0);
+    if (linked) {
+        QCOMPARE(fileContent(other), QByteArray("GIF89a new"));
+        QCOMPARE(after.st_ino, before.st_ino);
+    } else {
+        QVERIFY(after.st_ino != before.st_ino);
+    }
 }
 
 void TestTextPictures::failedSaveLosesNothing()
