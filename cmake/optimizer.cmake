@@ -3,6 +3,7 @@
 # program, its suites and the optimiser's fuzz target link it.
 qt_add_library(tessaline_optimizer STATIC
     ${TESSALINE_TOP}/optimizer/bmpreader.cpp ${TESSALINE_TOP}/optimizer/bmpreader.h
+    ${TESSALINE_TOP}/optimizer/gifdecoder.cpp ${TESSALINE_TOP}/optimizer/gifreader.h
     ${TESSALINE_TOP}/optimizer/gifoptimizer.cpp ${TESSALINE_TOP}/optimizer/gifoptimizer.h
     ${TESSALINE_TOP}/optimizer/jpegoptimizer.cpp ${TESSALINE_TOP}/optimizer/jpegoptimizer.h
     ${TESSALINE_TOP}/optimizer/optimizecontrol.h
