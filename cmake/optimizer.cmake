@@ -10,6 +10,7 @@ qt_add_library(tessaline_optimizer STATIC
     ${TESSALINE_TOP}/optimizer/optimizer.cpp ${TESSALINE_TOP}/optimizer/optimizer.h
     ${TESSALINE_TOP}/optimizer/picturelook.cpp ${TESSALINE_TOP}/optimizer/picturelook.h
     ${TESSALINE_TOP}/optimizer/pngoptimizer.cpp ${TESSALINE_TOP}/optimizer/pngoptimizer.h
+    ${TESSALINE_TOP}/optimizer/webpdecoder.cpp ${TESSALINE_TOP}/optimizer/webpparts.h
     ${TESSALINE_TOP}/optimizer/webpoptimizer.cpp ${TESSALINE_TOP}/optimizer/webpoptimizer.h
 )
 target_compile_options(tessaline_optimizer PRIVATE -Wall -Wextra)
