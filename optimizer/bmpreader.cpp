@@ -92,7 +92,8 @@ std::optional<PictureLook> decodeBmp(QByteArrayView bmp, KeptReason *why)
         // Whether the fourth bytes agree: all 0, or all 255.
         int fourth = -1;
         for (qint64 y = 0; y < height; ++y) {
-            const uchar *row = reinterpret_cast<const uchar *>(bmp.data() + pixelsAt + y * rowBytes);
+            const uchar *row =
+                reinterpret_cast<const uchar *>(bmp.data() + pixelsAt + y * rowBytes);
             for (qint64 x = 0; x < width; ++x) {
                 const int value = row[x * 4 + 3];
                 if (value != 0 && value != 255)
@@ -111,7 +112,8 @@ std::optional<PictureLook> decodeBmp(QByteArrayView bmp, KeptReason *why)
     QByteArray rgba(look.pixelCount() * 4, Qt::Uninitialized);
     for (qint64 y = 0; y < height; ++y) {
         const qint64 stored = topDown ? y : height - 1 - y;
-        const uchar *row = reinterpret_cast<const uchar *>(bmp.data() + pixelsAt + stored * rowBytes);
+        const uchar *row =
+            reinterpret_cast<const uchar *>(bmp.data() + pixelsAt + stored * rowBytes);
         char *out = rgba.data() + y * width * 4;
         for (qint64 x = 0; x < width; ++x) {
             quint8 r = 0, g = 0, b = 0;

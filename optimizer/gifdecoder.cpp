@@ -66,6 +66,50 @@ std::vector<int> rowOrder(int height, bool interlaced)
     return rows;
 }
 
+// How many frames the file holds, read without decompressing any: the
+// canvas each will take is known before the first is allocated. -1 when
+// the records cannot be read.
+qint64 countFrames(QByteArrayView bytes)
+{
+    Input input{bytes, 0};
+    int error = 0;
+    const std::unique_ptr<GifFileType, CloseGif> gif(DGifOpen(&input, readInput, &error));
+    if (!gif)
+        return -1;
+    qint64 frames = 0;
+    for (;;) {
+        if (input.at == input.bytes.size() && frames > 0)
+            return frames;
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) != GIF_OK)
+            return -1;
+        GifByteType *block = nullptr;
+        if (type == TERMINATE_RECORD_TYPE) {
+            return frames;
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            int codeSize = 0;
+            if (DGifGetImageDesc(gif.get()) != GIF_OK ||
+                DGifGetCode(gif.get(), &codeSize, &block) != GIF_OK)
+                return -1;
+            ++frames;
+            while (block) {
+                if (DGifGetCodeNext(gif.get(), &block) != GIF_OK)
+                    return -1;
+            }
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK)
+                return -1;
+            while (block) {
+                if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK)
+                    return -1;
+            }
+        } else {
+            return -1;
+        }
+    }
+}
+
 class GifReader
 {
 public:
@@ -94,7 +138,6 @@ private:
     std::optional<Control> pending;
     std::optional<quint16> loops;
     bool gif87 = false;
-    qint64 held = 0;
 };
 
 bool GifReader::readExtension(int code, GifByteType *first, KeptReason &why)
@@ -186,12 +229,6 @@ bool GifReader::readFrame(KeptReason &why)
         why = KeptReason::CannotVerify;
         return false;
     }
-    // Each frame is a whole canvas in the look.
-    held += look.pixelCount() * 4 + 64;
-    if (held > largestDecodedBytes) {
-        why = KeptReason::TooMuchMemory;
-        return false;
-    }
     const Control control = pending.value_or(Control{});
     pending.reset();
 
@@ -262,6 +299,12 @@ std::optional<PictureLook> GifReader::read(KeptReason *why)
         return refuse(KeptReason::CannotVerify, why);
     if (look.pixelCount() > largestPixelCount)
         return refuse(KeptReason::TooManyPixels, why);
+    const qint64 frames = countFrames(input.bytes);
+    if (frames <= 0)
+        return refuse(KeptReason::Unreadable, why);
+    // Each frame is a whole canvas in the look.
+    if (frames * (look.pixelCount() * 4 + 64) > largestDecodedBytes)
+        return refuse(KeptReason::TooMuchMemory, why);
     canvas = QByteArray(look.pixelCount() * 4, '\0');
 
     KeptReason failure = KeptReason::Unreadable;

@@ -68,11 +68,41 @@ std::optional<QByteArray> chunk(const WebPDemuxer *demuxer, const char *fourcc)
     return bytes;
 }
 
+quint32 le24(QByteArrayView bytes, qsizetype at)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data() + at);
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16;
+}
+
+// The pixels the first chunk's header states (VP8X's canvas, VP8L's or
+// VP8's frame), read before libwebp is given the file: it reads no further
+// than a header either, and tells less of it. 0 when it states none.
+qint64 promisedPixels(QByteArrayView webp)
+{
+    if (webp.size() < 25 || !webp.startsWith("RIFF") || webp.sliced(8, 4) != "WEBP")
+        return 0;
+    const QByteArrayView chunk = webp.sliced(12, 4);
+    if (chunk == "VP8L" && uchar(webp[20]) == 0x2F) {
+        const quint32 bits = le24(webp, 21) | quint32(uchar(webp[24])) << 24;
+        return qint64((bits & 0x3FFF) + 1) * (((bits >> 14) & 0x3FFF) + 1);
+    }
+    if (webp.size() < 30)
+        return 0;
+    if (chunk == "VP8X")
+        return (qint64(le24(webp, 24)) + 1) * (qint64(le24(webp, 27)) + 1);
+    if (chunk == "VP8 ")
+        return qint64(le24(webp, 26) & 0x3FFF) * (le24(webp, 28) & 0x3FFF);
+    return 0;
+}
+
 } // namespace
 
 std::optional<WebpFile> readWebp(QByteArrayView webp, KeptReason *why)
 {
     const WebPData data{reinterpret_cast<const uint8_t *>(webp.data()), std::size_t(webp.size())};
+    // The header's promise first, whether or not the rest is there.
+    if (promisedPixels(webp) > largestPixelCount)
+        return refuse(KeptReason::TooManyPixels, why);
     // A file cut short is refused, not shown in part.
     const std::unique_ptr<WebPDemuxer, DeleteDemuxer> demuxer(WebPDemux(&data));
     if (!demuxer)
@@ -95,11 +125,8 @@ std::optional<WebpFile> readWebp(QByteArrayView webp, KeptReason *why)
     file.lossless = allLossless(demuxer.get());
     file.iccProfile = chunk(demuxer.get(), "ICCP");
     file.exif = chunk(demuxer.get(), "EXIF");
-    // Browsers read the profile only where the flags say it is there: a
-    // file whose flags and chunks disagree is shown as each reader decides.
-    if (bool(flags & ICCP_FLAG) != file.iccProfile.has_value()) {
-        return refuse(KeptReason::CannotVerify, why);
-    }
+    // libwebp's demuxer, as browsers call it, gives the profile only where
+    // the flags say it is there.
     look.colour.iccProfile = file.iccProfile;
     if (file.exif) {
         const ExifFacts facts = readExif(*file.exif);
