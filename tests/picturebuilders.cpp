@@ -301,6 +301,31 @@ QByteArray animatedWebp(int width, int height, const std::vector<QByteArray> &fr
     return taken(data);
 }
 
+QByteArray muxedWebp(int width, int height, const std::vector<QByteArray> &frames,
+                     const std::vector<int> &delays, int loops)
+{
+    const std::unique_ptr<WebPMux, void (*)(WebPMux *)> mux(WebPMuxNew(), WebPMuxDelete);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const QByteArray still = losslessWebp(width, height, frames[i]);
+        WebPMuxFrameInfo frame{};
+        frame.bitstream = {reinterpret_cast<const uint8_t *>(still.constData()),
+                           std::size_t(still.size())};
+        frame.duration = delays[i];
+        frame.id = WEBP_CHUNK_ANMF;
+        frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        frame.blend_method = WEBP_MUX_NO_BLEND;
+        if (WebPMuxPushFrame(mux.get(), &frame, 1) != WEBP_MUX_OK)
+            return {};
+    }
+    WebPMuxAnimParams params{0xFFFFFFFF, loops};
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (WebPMuxSetAnimationParams(mux.get(), &params) != WEBP_MUX_OK ||
+        WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
+        return {};
+    return taken(assembled);
+}
+
 QByteArray withWebpChunk(const QByteArray &webp, const char *fourcc, const QByteArray &chunk)
 {
     const WebPData image{reinterpret_cast<const uint8_t *>(webp.constData()),

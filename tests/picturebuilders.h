@@ -55,6 +55,10 @@ QByteArray lossyWebp(int width, int height, const QByteArray &rgba);
 // milliseconds.
 QByteArray animatedWebp(int width, int height, const std::vector<QByteArray> &frames,
                         const std::vector<int> &delays, int loops);
+// An animation of whole-canvas frames as libwebpmux stores them, one each,
+// where WebPAnimEncoder would merge a frame into the one before it.
+QByteArray muxedWebp(int width, int height, const std::vector<QByteArray> &frames,
+                     const std::vector<int> &delays, int loops);
 // `webp` with a chunk set by libwebpmux ("ICCP", "EXIF").
 QByteArray withWebpChunk(const QByteArray &webp, const char *fourcc, const QByteArray &chunk);
 

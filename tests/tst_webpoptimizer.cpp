@@ -239,6 +239,26 @@ private slots:
         QVERIFY(!result.bytes->contains("ICCP"));
     }
 
+    // WebPAnimEncoder merges a frame that repeats the one before it, which
+    // shows no frame and timing as they were: the animation is left whole.
+    void repeatedFrameKept()
+    {
+        const QByteArray frame = rgbaOf(16, 16, pattern);
+        const std::vector<QByteArray> frames = {
+            frame, frame, rgbaOf(16, 16, [](int, int) { return 0xFF00FF00u; })};
+        const QByteArray webp = muxedWebp(16, 16, frames, {100, 100, 100}, 0);
+        const std::optional<PictureLook> look = decodeWebp(webp);
+        QVERIFY(look);
+        QCOMPARE(look->frames.size(), std::size_t(3));
+        const FormatResult result = optimizeWebp(webp, {});
+        if (result.bytes) {
+            const std::optional<PictureLook> back = decodeWebp(*result.bytes);
+            QVERIFY(back && showsTheSame(*look, *back));
+        } else {
+            QCOMPARE(result.reason, KeptReason::Animation);
+        }
+    }
+
     void notSmallerIsKept()
     {
         // At the strongest level already, with nothing to drop.
