@@ -215,12 +215,14 @@ bool GifReader::readFrame(KeptReason &why)
     const int codeSize = input.at > 0 ? quint8(input.bytes[input.at - 1]) : 0;
     const GifImageDesc &desc = gif->Image;
     const qint64 left = desc.Left, top = desc.Top, width = desc.Width, height = desc.Height;
-    const bool inside =
-        width > 0 && height > 0 && left + width <= look.width && top + height <= look.height;
-    const bool firstCovers = left == 0 && top == 0 && width == look.width && height == look.height;
-    // Firefox grows the canvas to a first frame larger than the screen, and
-    // to any first frame of a GIF87a; Chromium clips it.
-    if (!inside || (gif87 && look.frames.empty() && !firstCovers) || codeSize < 2) {
+    const bool first = look.frames.empty();
+    const bool larger = width > look.width || height > look.height;
+    const bool covers = left == 0 && top == 0 && width == look.width && height == look.height;
+    // Both clip a frame to the screen, but Firefox grows the canvas to a
+    // first frame larger than the screen, and to any first frame of a
+    // GIF87a; and gives an empty frame the screen's size.
+    if (width == 0 || height == 0 || (first && larger) || (gif87 && first && !covers) ||
+        codeSize < 2) {
         why = KeptReason::CannotVerify;
         return false;
     }
@@ -241,7 +243,8 @@ bool GifReader::readFrame(KeptReason &why)
             why = KeptReason::Unreadable;
             return false;
         }
-        char *row = pixels + ((top + y) * qint64(look.width) + left) * 4;
+        const bool shown = top + y < look.height;
+        char *row = shown ? pixels + ((top + y) * qint64(look.width) + left) * 4 : nullptr;
         for (qint64 x = 0; x < width; ++x) {
             const int index = line[std::size_t(x)];
             if (index == control.transparent)
@@ -251,6 +254,8 @@ bool GifReader::readFrame(KeptReason &why)
                 why = KeptReason::CannotVerify;
                 return false;
             }
+            if (!shown || left + x >= look.width)
+                continue;
             if (paletteOrder)
                 used[std::size_t(index)] = true;
             const GifColorType &colour = map->Colors[index];
@@ -278,8 +283,13 @@ bool GifReader::readFrame(KeptReason &why)
     } else if (control.disposal == Disposal::Clear) {
         // The frame now shares the canvas: write into a copy of its own.
         char *cleared = canvas.data();
-        for (qint64 y = top; y < top + height; ++y)
-            std::memset(cleared + (y * look.width + left) * 4, 0, std::size_t(width) * 4);
+        const qint64 bottom = std::min<qint64>(top + height, look.height);
+        const qint64 right = std::min<qint64>(left + width, look.width);
+        for (qint64 y = top; y < bottom; ++y) {
+            if (left < right)
+                std::memset(cleared + (y * look.width + left) * 4, 0,
+                            std::size_t(right - left) * 4);
+        }
     }
     return true;
 }

@@ -97,7 +97,7 @@ qint64 promisedPixels(QByteArrayView webp)
 
 } // namespace
 
-std::optional<WebpFile> readWebp(QByteArrayView webp, KeptReason *why)
+std::optional<WebpFile> readWebp(QByteArrayView webp, KeptReason *why, bool losslessOnly)
 {
     const WebPData data{reinterpret_cast<const uint8_t *>(webp.data()), std::size_t(webp.size())};
     // The header's promise first, whether or not the rest is there.
@@ -123,6 +123,8 @@ std::optional<WebpFile> readWebp(QByteArrayView webp, KeptReason *why)
         return refuse(KeptReason::TooMuchMemory, why);
     }
     file.lossless = allLossless(demuxer.get());
+    if (losslessOnly && !file.lossless)
+        return refuse(KeptReason::Lossy, why);
     file.iccProfile = chunk(demuxer.get(), "ICCP");
     file.exif = chunk(demuxer.get(), "EXIF");
     // libwebp's demuxer, as browsers call it, gives the profile only where

@@ -214,11 +214,9 @@ bool fitsWebp(const PictureLook &look)
 FormatResult optimizeWebp(QByteArrayView webp, const OptimizeControl &control)
 {
     KeptReason why = KeptReason::None;
-    std::optional<WebpFile> file = readWebp(webp, &why);
+    std::optional<WebpFile> file = readWebp(webp, &why, true);
     if (!file)
         return FormatResult::kept(why);
-    if (!file->lossless)
-        return FormatResult::kept(KeptReason::Lossy);
     PictureLook &look = file->look;
     if (!fitsWebp(look))
         return FormatResult::kept(KeptReason::CannotVerify);

@@ -24,7 +24,8 @@ struct WebpFile
     quint32 background = 0xFFFFFFFF;
 };
 
-// decodeWebp's reading, with the file's parts.
-std::optional<WebpFile> readWebp(QByteArrayView webp, KeptReason *why);
+// decodeWebp's reading, with the file's parts. With `losslessOnly`, a lossy
+// WebP is refused (KeptReason::Lossy) before its pixels are decoded.
+std::optional<WebpFile> readWebp(QByteArrayView webp, KeptReason *why, bool losslessOnly = false);
 
 #endif // WEBPPARTS_H

@@ -109,6 +109,16 @@ private slots:
                    .frame(1, 0, 1, 1, {0})
                    .bytes()
             << std::vector<Probe>{{1, 0, 0, 0x123456FF}, {1, 1, 0, red}};
+        QTest::newRow("a frame past the screen's edge is clipped")
+            << GifBuilder(2, 2, primaries)
+                   .control(1, 10)
+                   .frame(0, 0, 2, 2, filled(4, 0))
+                   .control(2, 10)
+                   .frame(1, 1, 2, 2, filled(4, 1))
+                   .control(1, 10)
+                   .frame(0, 0, 1, 1, {0})
+                   .bytes()
+            << std::vector<Probe>{{1, 0, 0, red}, {1, 1, 1, blue}, {2, 1, 1, 0}, {2, 0, 1, red}};
         std::vector<quint8> rows;
         for (int y = 0; y < 10; ++y)
             rows.push_back(quint8(y % 4));
@@ -185,12 +195,6 @@ private slots:
         const auto one = [](GifBuilder gif) { return gif.frame(0, 0, 1, 1, {0}).bytes(); };
         QTest::newRow("a first frame larger than the screen")
             << GifBuilder(2, 2, primaries).frame(0, 0, 3, 2, filled(6, 0)).bytes()
-            << KeptReason::CannotVerify;
-        QTest::newRow("a later frame past the screen's edge")
-            << GifBuilder(2, 2, primaries)
-                   .frame(0, 0, 2, 2, filled(4, 0))
-                   .frame(1, 1, 2, 2, filled(4, 1))
-                   .bytes()
             << KeptReason::CannotVerify;
         QTest::newRow("GIF87a whose first frame leaves part of the screen")
             << GifBuilder(2, 2, primaries, "GIF87a").frame(0, 0, 1, 1, {0}).bytes()
