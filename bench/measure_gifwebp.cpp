@@ -32,22 +32,6 @@ QByteArray readFile(const char *name)
     return file.readAll();
 }
 
-std::optional<PictureLook> lookOf(const QByteArray &bytes)
-{
-    const QByteArray type = pictureSubtypeOf(bytes);
-    if (type == "gif")
-        return decodeGif(bytes);
-    if (type == "webp")
-        return decodeWebp(bytes);
-    if (type == "png")
-        return decodePng(bytes);
-    if (type == "bmp")
-        return decodeBmp(bytes);
-    if (type == "jpeg")
-        return decodeJpeg(bytes);
-    return std::nullopt;
-}
-
 double cpuSeconds()
 {
     timespec now{};
@@ -60,8 +44,8 @@ double cpuSeconds()
 int main(int argc, char **argv)
 {
     if (argc == 4 && QByteArrayView(argv[1]) == "--same") {
-        const std::optional<PictureLook> a = lookOf(readFile(argv[2]));
-        const std::optional<PictureLook> b = lookOf(readFile(argv[3]));
+        const std::optional<PictureLook> a = decodePicture(readFile(argv[2]));
+        const std::optional<PictureLook> b = decodePicture(readFile(argv[3]));
         if (!a || !b)
             return 2;
         return showsTheSame(*a, *b) ? 0 : 1;

@@ -36,21 +36,6 @@ void check(bool ok, const char *what)
 
 using Decoder = std::optional<PictureLook> (*)(QByteArrayView, KeptReason *);
 
-Decoder decoderFor(const QByteArray &type)
-{
-    if (type == "gif")
-        return decodeGif;
-    if (type == "webp")
-        return decodeWebp;
-    if (type == "png")
-        return decodePng;
-    if (type == "jpeg")
-        return decodeJpeg;
-    if (type == "bmp")
-        return decodeBmp;
-    return nullptr;
-}
-
 // A look is what it says it is: every frame a whole canvas at its depth,
 // within the limits every decoder keeps.
 void checkLook(const PictureLook &look)
@@ -77,9 +62,7 @@ void checkResult(const OptimizedPicture &result, const QByteArray &input, const 
     }
     check(result.bytes.size() < input.size(), "a result not smaller");
     check(pictureSubtypeOf(result.bytes) == result.subtype, "a result not of its stated type");
-    const Decoder decoder = decoderFor(result.subtype);
-    check(decoder != nullptr, "a result of a type no decoder reads");
-    const std::optional<PictureLook> back = decoder(result.bytes, nullptr);
+    const std::optional<PictureLook> back = decodePicture(result.bytes);
     check(back.has_value(), "a result that does not decode");
     check(showsTheSame(look, *back), "a result that shows otherwise");
 }
@@ -89,19 +72,16 @@ void checkResult(const OptimizedPicture &result, const QByteArray &input, const 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
-    for (const char *type : {"gif", "webp", "png", "jpeg", "bmp"}) {
+    for (const Decoder decoder : {decodeGif, decodeWebp, decodePng, decodeJpeg, decodeBmp}) {
         KeptReason why = KeptReason::None;
-        const std::optional<PictureLook> look = decoderFor(type)(input, &why);
+        const std::optional<PictureLook> look = decoder(input, &why);
         if (look)
             checkLook(*look);
         else
             check(why != KeptReason::None, "a refusal without its reason");
     }
 
-    const QByteArray type = pictureSubtypeOf(input);
-    std::optional<PictureLook> look;
-    if (const Decoder decoder = decoderFor(type))
-        look = decoder(input, nullptr);
+    const std::optional<PictureLook> look = decodePicture(input);
     // An SVG's compact text is proven by its own rules and fuzzed with the forms.
     if (!look || look->pixelCount() * qint64(look->frames.size()) > largestOptimized)
         return 0;

@@ -10,29 +10,11 @@
 #include "forms/picturetype.h"
 #include "optimizer/bmpreader.h"
 #include "optimizer/gifoptimizer.h"
-#include "optimizer/jpegoptimizer.h"
 #include "optimizer/optimizer.h"
-#include "optimizer/pngoptimizer.h"
 #include "optimizer/webpoptimizer.h"
 #include "tests/optimizerfixtures.h"
 
 #include <QTest>
-
-inline std::optional<PictureLook> lookOf(const QByteArray &bytes)
-{
-    const QByteArray type = pictureSubtypeOf(bytes);
-    if (type == "gif")
-        return decodeGif(bytes);
-    if (type == "webp")
-        return decodeWebp(bytes);
-    if (type == "png")
-        return decodePng(bytes);
-    if (type == "jpeg")
-        return decodeJpeg(bytes);
-    if (type == "bmp")
-        return decodeBmp(bytes);
-    return std::nullopt;
-}
 
 // The fixtures whose picture is of `type`, one row each, named for its hazard.
 inline void addFixtureRows(const QByteArray &type)
@@ -54,8 +36,8 @@ inline void checkResult(const OptimizedPicture &result, const QByteArray &expect
     }
     QVERIFY2(result.bytes.size() < fixture.bytes.size(), "a result not smaller was used");
     QCOMPARE(pictureSubtypeOf(result.bytes), result.subtype);
-    const std::optional<PictureLook> original = lookOf(fixture.bytes);
-    const std::optional<PictureLook> back = lookOf(result.bytes);
+    const std::optional<PictureLook> original = decodePicture(fixture.bytes);
+    const std::optional<PictureLook> back = decodePicture(result.bytes);
     QVERIFY(original);
     QVERIFY2(back, "the result does not decode");
     QVERIFY2(showsTheSame(*original, *back), "the result shows otherwise");
@@ -69,6 +51,17 @@ inline void checkFixture(const OptimizerFixture &fixture)
         return;
     checkResult(result.smallest, fixture.smallestType, fixture);
     QCOMPARE(result.smallest.bytes.size() <= result.sameType.bytes.size(), true);
+}
+
+// A picture the optimiser leaves as it is, for `reason`: both results the
+// picture itself, byte for byte.
+inline void checkLeftAsItIs(const QByteArray &bytes, KeptReason reason)
+{
+    const Optimization result = optimizePicture(bytes);
+    QCOMPARE(int(result.keptReason), int(reason));
+    QVERIFY(result.sameType.original && result.smallest.original);
+    QCOMPARE(result.sameType.bytes, bytes);
+    QCOMPARE(result.smallest.bytes, bytes);
 }
 
 Q_DECLARE_METATYPE(OptimizerFixture)

@@ -137,9 +137,7 @@ private slots:
         KeptReason why = KeptReason::None;
         QVERIFY(!decodeBmp(bmp, &why));
         QCOMPARE(why, reason);
-        const Optimization result = optimizePicture(bmp);
-        QVERIFY(result.sameType.original && result.smallest.original);
-        QCOMPARE(result.smallest.bytes, bmp);
+        checkLeftAsItIs(bmp, reason);
     }
 };
 

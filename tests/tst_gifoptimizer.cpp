@@ -260,10 +260,7 @@ private slots:
         KeptReason why = KeptReason::None;
         QVERIFY(!decodeGif(gif, &why));
         QCOMPARE(why, reason);
-        const Optimization result = optimizePicture(gif);
-        QCOMPARE(result.keptReason, reason);
-        QVERIFY(result.sameType.original && result.smallest.original);
-        QCOMPARE(result.smallest.bytes, gif);
+        checkLeftAsItIs(gif, reason);
     }
 
     // Every cut of a file either is refused or, ending at a record, gives

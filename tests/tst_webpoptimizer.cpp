@@ -220,10 +220,7 @@ private slots:
     {
         QFETCH(QByteArray, webp);
         QFETCH(KeptReason, reason);
-        const Optimization result = optimizePicture(webp);
-        QCOMPARE(result.keptReason, reason);
-        QVERIFY(result.sameType.original && result.smallest.original);
-        QCOMPARE(result.smallest.bytes, webp);
+        checkLeftAsItIs(webp, reason);
     }
 
     // libwebp's demuxer, as browsers use it, reads no profile its flags
