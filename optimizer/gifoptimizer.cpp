@@ -506,27 +506,28 @@ std::optional<QByteArray> GifOptimizer::run()
         std::optional<FrameBlock> best;
         qsizetype bestCost = 0;
         Disposal bestDisposal = Disposal::Keep;
-        std::vector<Pixel> bestUnder;
-        const auto consider = [&](Disposal disposal, std::vector<Pixel> under) {
+        // Each canvas is looked at where it lies, and only the one chosen
+        // is kept: a large picture's canvases are hundreds of megabytes.
+        const auto consider = [&](Disposal disposal, const std::vector<Pixel> &under) {
             qsizetype cost = 0;
             std::optional<FrameBlock> block = bestOver(under, target, cost);
             if (block && (!best || cost < bestCost)) {
                 best = std::move(block);
                 bestCost = cost;
                 bestDisposal = disposal;
-                bestUnder = std::move(under);
             }
         };
+        std::vector<Pixel> cleared;
         if (i == 0) {
             consider(Disposal::Keep, blank);
         } else {
             consider(Disposal::Keep, previous);
-            std::vector<Pixel> cleared = previous;
+            cleared = previous;
             const Rect &r = blocks.back().rect;
             for (int y = r.top; y < r.top + r.height; ++y)
                 std::fill_n(cleared.begin() + std::ptrdiff_t(y) * width + r.left, r.width,
                             clearPixel);
-            consider(Disposal::Clear, std::move(cleared));
+            consider(Disposal::Clear, cleared);
             consider(Disposal::Restore, beforePrevious);
         }
         if (!best)
@@ -535,7 +536,11 @@ std::optional<QByteArray> GifOptimizer::run()
             blocks.back().disposal = bestDisposal;
         best->delay = look.animated ? quint16(look.frames[i].delayNumerator) : 0;
         blocks.push_back(std::move(*best));
-        beforePrevious = std::move(bestUnder);
+        // What this frame was drawn over, for the next one's restore.
+        if (i == 0 || bestDisposal == Disposal::Keep)
+            beforePrevious = i == 0 ? blank : std::move(previous);
+        else if (bestDisposal == Disposal::Clear)
+            beforePrevious = std::move(cleared);
         previous = target;
         const double done = double(i + 1) / double(look.frames.size());
         control.report(share.first + (share.second - share.first) * done);

@@ -237,11 +237,18 @@ FormatResult optimizeWebp(QByteArrayView webp, const OptimizeControl &control)
     bool anyProven = false;
     std::size_t tried = 0;
     const std::size_t trials = looks.size() * levels.size();
+    // An animation's frames tell their progress within the trial's share.
+    OptimizeControl step = control;
+    if (control.progress) {
+        step.progress = [&control, &tried, trials](double done) {
+            control.report((double(tried) + done) / double(trials));
+        };
+    }
     for (const PictureLook *trial : looks) {
         for (const int level : levels) {
             const std::optional<QByteArray> encoded =
-                animation ? encodeAnimation(*trial, file->background, level, control)
-                          : encodeStill(*trial, level, control);
+                animation ? encodeAnimation(*trial, file->background, level, step)
+                          : encodeStill(*trial, level, step);
             if (control.isCancelled())
                 return FormatResult::kept(KeptReason::Cancelled);
             control.report(double(++tried) / double(trials));

@@ -8,6 +8,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+
 namespace {
 
 quint32 pattern(int x, int y)
@@ -254,6 +257,27 @@ private slots:
         } else {
             QCOMPARE(result.reason, KeptReason::Animation);
         }
+    }
+
+    void progressAndCancel()
+    {
+        // Transparent pixels of a colour: two trials, with and without it.
+        const auto tinted = [](int x, int y) { return (x + y) % 3 ? 0xFF0000FFu : 0x00FF0000u; };
+        const QByteArray webp = animatedWebp(
+            16, 16, {rgbaOf(16, 16, tinted), rgbaOf(16, 16, [](int, int) { return 0xFF00FF00u; })},
+            {100, 100}, 0);
+        std::vector<double> progress;
+        OptimizeControl control;
+        control.progress = [&progress](double done) { progress.push_back(done); };
+        optimizeWebp(webp, control);
+        QVERIFY(!progress.empty());
+        QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+        QVERIFY(progress.front() >= 0 && progress.back() <= 1);
+
+        std::atomic<bool> stop{true};
+        control.cancelled = &stop;
+        QCOMPARE(int(optimizeWebp(webp, control).reason), int(KeptReason::Cancelled));
+        QCOMPARE(int(optimizeWebp(patternWebp(), control).reason), int(KeptReason::Cancelled));
     }
 
     void notSmallerIsKept()
