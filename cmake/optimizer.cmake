@@ -4,12 +4,14 @@
 qt_add_library(tessaline_optimizer STATIC
     ${TESSALINE_TOP}/optimizer/batchoptimizer.cpp ${TESSALINE_TOP}/optimizer/batchoptimizer.h
     ${TESSALINE_TOP}/optimizer/bmpreader.cpp ${TESSALINE_TOP}/optimizer/bmpreader.h
+    ${TESSALINE_TOP}/optimizer/gifdecoder.cpp ${TESSALINE_TOP}/optimizer/gifreader.h
     ${TESSALINE_TOP}/optimizer/gifoptimizer.cpp ${TESSALINE_TOP}/optimizer/gifoptimizer.h
     ${TESSALINE_TOP}/optimizer/jpegoptimizer.cpp ${TESSALINE_TOP}/optimizer/jpegoptimizer.h
     ${TESSALINE_TOP}/optimizer/optimizecontrol.h
     ${TESSALINE_TOP}/optimizer/optimizer.cpp ${TESSALINE_TOP}/optimizer/optimizer.h
     ${TESSALINE_TOP}/optimizer/picturelook.cpp ${TESSALINE_TOP}/optimizer/picturelook.h
     ${TESSALINE_TOP}/optimizer/pngoptimizer.cpp ${TESSALINE_TOP}/optimizer/pngoptimizer.h
+    ${TESSALINE_TOP}/optimizer/webpdecoder.cpp ${TESSALINE_TOP}/optimizer/webpparts.h
     ${TESSALINE_TOP}/optimizer/webpoptimizer.cpp ${TESSALINE_TOP}/optimizer/webpoptimizer.h
 )
 target_compile_options(tessaline_optimizer PRIVATE -Wall -Wextra)

@@ -100,6 +100,24 @@ Optimization optimizePicture(const QByteArray &bytes, const OptimizeControl &con
     return result;
 }
 
+std::optional<PictureLook> decodePicture(QByteArrayView bytes, KeptReason *why)
+{
+    const QByteArray type = pictureSubtypeOf(bytes);
+    if (type == "png")
+        return decodePng(bytes, why);
+    if (type == "jpeg")
+        return decodeJpeg(bytes, why);
+    if (type == "gif")
+        return decodeGif(bytes, why);
+    if (type == "webp")
+        return decodeWebp(bytes, why);
+    if (type == "bmp")
+        return decodeBmp(bytes, why);
+    if (why)
+        *why = KeptReason::UnsupportedType;
+    return std::nullopt;
+}
+
 QString keptReasonText(KeptReason reason)
 {
     switch (reason) {

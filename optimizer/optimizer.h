@@ -2,6 +2,7 @@
 #define OPTIMIZER_H
 
 #include "optimizer/optimizecontrol.h"
+#include "optimizer/picturelook.h"
 
 #include <QByteArray>
 #include <QString>
@@ -38,6 +39,11 @@ struct Optimization
 
 // Optimises the picture in `bytes`, its type told by its content.
 Optimization optimizePicture(const QByteArray &bytes, const OptimizeControl &control = {});
+
+// What a browser shows of the picture in `bytes`, by the decoder its
+// content calls for; none for a type without one (SVG among them) or a
+// picture its decoder refuses, `why` then saying why.
+std::optional<PictureLook> decodePicture(QByteArrayView bytes, KeptReason *why = nullptr);
 
 // A short English phrase for --info and the picture's facts: "not smaller",
 // "animated", ...; empty for None.
