@@ -43,6 +43,33 @@ QString dimension(double value)
     return QLocale(QLocale::Chinese, QLocale::China).toString(value, 'g', 10);
 }
 
+// Why the optimiser left a picture as it is, as the dialog says it.
+QString keptReasonShown(KeptReason reason)
+{
+    switch (reason) {
+    case KeptReason::None:
+    case KeptReason::NotSmaller:
+        return QStringLiteral("没有更小且显示相同的结果");
+    case KeptReason::UnsupportedType:
+        return QStringLiteral("不优化这种类型");
+    case KeptReason::TooManyPixels:
+        return QStringLiteral("超过一亿像素");
+    case KeptReason::TooMuchMemory:
+        return QStringLiteral("解码所需内存过多");
+    case KeptReason::Unreadable:
+        return QStringLiteral("无法解码");
+    case KeptReason::Animation:
+        return QStringLiteral("无法证明动画相同");
+    case KeptReason::Lossy:
+        return QStringLiteral("有损 WebP");
+    case KeptReason::CannotVerify:
+        return QStringLiteral("含有无法证明显示相同的内容");
+    case KeptReason::Cancelled:
+        return QStringLiteral("已取消");
+    }
+    return {};
+}
+
 QString typeName(const QByteArray &type)
 {
     return type.isEmpty() ? unknown : QString::fromUtf8(type);
@@ -190,6 +217,14 @@ PictureInfoDialog::PictureInfoDialog(const QList<HeldPicture> &pictures, QWidget
         QStringLiteral("Brotli 11 后"),
         QStringLiteral("Vite 内联（4,096 字节以下）"),
         QStringLiteral("webpack 5 内联（8,096 字节以下）"),
+        QStringLiteral("优化后的类型"),
+        QStringLiteral("优化后的字节数"),
+        QStringLiteral("优化后的数据 URI 长度"),
+        QStringLiteral("优化节省"),
+        QStringLiteral("最小的类型"),
+        QStringLiteral("最小的字节数"),
+        QStringLiteral("最小的数据 URI 长度"),
+        QStringLiteral("最小节省"),
     });
 
     const auto set = [this](int row, int column, const QString &text) {
@@ -248,6 +283,8 @@ PictureInfoDialog::PictureInfoDialog(const QList<HeldPicture> &pictures, QWidget
         set(Vite, column, facts.underViteLimit() ? QStringLiteral("是") : QStringLiteral("否"));
         set(Webpack, column,
             facts.underWebpackLimit() ? QStringLiteral("是") : QStringLiteral("否"));
+        for (int row = OptimizedType; row <= SmallestSaving; ++row)
+            set(row, column, QStringLiteral("优化中…"));
         if (facts.isCompressible()) {
             m_job->texts.append({column, base64UriStart(picture.imageType), picture});
             ++m_waiting;
@@ -267,6 +304,13 @@ PictureInfoDialog::PictureInfoDialog(const QList<HeldPicture> &pictures, QWidget
     m_busy->setRange(0, 0);
     m_busy->setAccessibleName(m_busyLabel->text());
     m_busy->setTextVisible(false);
+    m_optimizingLabel = new QLabel(QStringLiteral("正在优化…"), this);
+    m_optimizing = new QProgressBar(this);
+    m_optimizing->setRange(0, 1000);
+    m_optimizing->setAccessibleName(m_optimizingLabel->text());
+    m_optimizing->setTextVisible(false);
+    m_optimizingLabel->hide();
+    m_optimizing->hide();
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -277,6 +321,10 @@ PictureInfoDialog::PictureInfoDialog(const QList<HeldPicture> &pictures, QWidget
     busyRow->addWidget(m_busyLabel);
     busyRow->addWidget(m_busy, 1);
     layout->addLayout(busyRow);
+    auto *optimizingRow = new QHBoxLayout;
+    optimizingRow->addWidget(m_optimizingLabel);
+    optimizingRow->addWidget(m_optimizing, 1);
+    layout->addLayout(optimizingRow);
     layout->addWidget(buttons);
 
     if (m_waiting == 0) {
@@ -332,6 +380,65 @@ void PictureInfoDialog::showCompressed(int column, std::optional<CompressedSizes
     m_busyLabel->hide();
     m_busy->hide();
     emit completed();
+}
+
+void PictureInfoDialog::showOptimizing(double done, const QString &label)
+{
+    m_optimizingLabel->setText(label);
+    m_optimizing->setAccessibleName(label);
+    m_optimizing->setValue(int(done * 1000));
+    m_optimizingLabel->show();
+    m_optimizing->show();
+}
+
+void PictureInfoDialog::showOptimizingStopped()
+{
+    m_optimizingLabel->hide();
+    m_optimizing->hide();
+    for (int column = 0; column < m_table->columnCount(); ++column) {
+        for (int row = OptimizedType; row <= SmallestSaving; ++row)
+            m_table->item(row, column)->setText(QStringLiteral("已取消"));
+    }
+}
+
+void PictureInfoDialog::showOptimizations(const QList<Optimization> &results)
+{
+    m_optimizingLabel->hide();
+    m_optimizing->hide();
+    const QString characters = QStringLiteral("字符");
+    const QString bytes = QStringLiteral("字节");
+    for (int column = 0; column < m_table->columnCount() && column < results.size(); ++column) {
+        const PictureFacts &facts = m_facts[column];
+        const Optimization &result = results[column];
+        const auto fill = [&](int typeRow, const OptimizedPicture &picture, KeptReason reason) {
+            if (picture.original) {
+                const QString kept = QStringLiteral("保持原样：%1").arg(keptReasonShown(reason));
+                m_table->item(typeRow, column)->setText(typeName(facts.imageType));
+                m_table->item(typeRow + 1, column)->setText(lengthText(facts.bytes, bytes));
+                m_table->item(typeRow + 2, column)
+                    ->setText(lengthText(facts.dataUriLength, characters));
+                m_table->item(typeRow + 3, column)->setText(kept);
+                return;
+            }
+            const qint64 uri = optimizedDataUri(picture).size();
+            m_table->item(typeRow, column)->setText(QString::fromUtf8(picture.subtype));
+            m_table->item(typeRow + 1, column)->setText(lengthText(picture.bytes.size(), bytes));
+            m_table->item(typeRow + 2, column)->setText(lengthText(uri, characters));
+            const double saved =
+                facts.bytes > 0 ? 100.0 * double(facts.bytes - picture.bytes.size()) / facts.bytes
+                                : 0;
+            m_table->item(typeRow + 3, column)
+                ->setText(QStringLiteral("%1 %").arg(
+                    QLocale(QLocale::Chinese, QLocale::China).toString(saved, 'f', 1)));
+        };
+        fill(OptimizedType, result.sameType, result.keptReason);
+        // The smallest is the same-type result unless another type beat it.
+        fill(SmallestType, result.smallest,
+             result.smallest.original ? result.keptReason : KeptReason::None);
+        m_table->resizeColumnToContents(column);
+    }
+    m_optimized = true;
+    emit optimized();
 }
 
 // The table would copy its current cell alone.

@@ -2,6 +2,7 @@
 #define PICTUREINFODIALOG_H
 
 #include "forms/picturefacts.h"
+#include "optimizer/optimizer.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -44,6 +45,8 @@ public:
     const QList<PictureFacts> &facts() const { return m_facts; }
     // True once every compressed size is known, or none will be.
     bool isComplete() const { return m_waiting == 0; }
+    // True once the optimiser's results are shown.
+    bool isOptimized() const { return m_optimized; }
     // The cell that tells `row` (one of the rows below) of picture `column`.
     QString shownText(int row, int column) const;
 
@@ -62,12 +65,29 @@ public:
         Brotli,
         Vite,
         Webpack,
+        OptimizedType,
+        OptimizedBytes,
+        OptimizedDataUriLength,
+        OptimizedSaving,
+        SmallestType,
+        SmallestBytes,
+        SmallestDataUriLength,
+        SmallestSaving,
         RowCount
     };
+
+    // The optimiser's results, a picture each, in order, once made.
+    void showOptimizations(const QList<Optimization> &results);
+    // How far the optimiser is, and on which picture, while it runs.
+    void showOptimizing(double done, const QString &label);
+    // The optimiser was stopped before it was done.
+    void showOptimizingStopped();
 
 signals:
     // Every compressed size is known, or none will be.
     void completed();
+    // The optimiser's results are shown.
+    void optimized();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -82,8 +102,11 @@ private:
     QTableWidget *m_table;
     QLabel *m_busyLabel;
     QProgressBar *m_busy;
+    QLabel *m_optimizingLabel;
+    QProgressBar *m_optimizing;
     std::shared_ptr<Job> m_job;
     int m_waiting = 0;
+    bool m_optimized = false;
     bool m_sized = false;
 };
 

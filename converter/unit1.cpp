@@ -3,6 +3,7 @@
 #include "converter/busycursor.h"
 #include "converter/errorbox.h"
 #include "converter/offeredpicture.h"
+#include "converter/optimizationrun.h"
 #include "converter/optiongroup.h"
 #include "converter/picturedialog.h"
 #include "converter/pictureinfodialog.h"
@@ -113,6 +114,10 @@ TForm1::TForm1(QWidget *parent)
     whenSelected(ui.rb2, &TForm1::rb2Click);
     whenSelected(ui.rb3, &TForm1::rb3Click);
     m_savePicture = guardedAction(QStringLiteral("保存图片…"), [this] { savePicture(); });
+    m_saveOptimized =
+        guardedAction(QStringLiteral("保存优化的图片…"), [this] { saveOptimizedPicture(); });
+    m_copySmallest =
+        guardedAction(QStringLiteral("复制为最小的数据 URI"), [this] { copySmallestDataUris(); });
     m_pictureInfo = guardedAction(QStringLiteral("图片信息…"), [this] { showPictureInfo(); });
     // The forms the table gives an entry, as their Base64 data URIs, then an
     // SVG's data URI as its compact text.
@@ -127,7 +132,9 @@ TForm1::TForm1(QWidget *parent)
     QList<Entry> entries = {{Entry::Kind::Copy}, {Entry::Kind::SelectAll}, {Entry::Kind::CopyAll}};
     for (const CopyEntry &copy : std::as_const(m_copyEntries))
         entries.append({Entry::Kind::Action, copy.action});
-    entries << Entry{Entry::Kind::Separator} << Entry{Entry::Kind::Action, m_savePicture}
+    entries << Entry{Entry::Kind::Action, m_copySmallest} << Entry{Entry::Kind::Separator}
+            << Entry{Entry::Kind::Action, m_savePicture}
+            << Entry{Entry::Kind::Action, m_saveOptimized}
             << Entry{Entry::Kind::Action, m_pictureInfo};
     ui.mmo1->setMenuEntries(entries);
     ui.mmo1->setGuard([this](const std::function<void()> &command) { runGuarded(this, command); });
@@ -353,7 +360,13 @@ void TForm1::hold(Held held)
     const bool one = held == Held::Picture || held == Held::OlderText;
     const bool any = holdsText();
     m_savePicture->setEnabled(one);
+    m_saveOptimized->setEnabled(one);
+    m_copySmallest->setEnabled(any);
     m_pictureInfo->setEnabled(any);
+    // What was optimised is of the pictures held before.
+    m_optimized.reset();
+    if (m_run)
+        m_run->cancel();
     QByteArrayList types;
     if (one)
         types.append(ImageType);
@@ -423,7 +436,24 @@ void TForm1::showPictureInfo()
                          shown.value(0)});
     }
     PictureInfoDialog dialog(pictures, this);
+    const QPointer<PictureInfoDialog> stillOpen(&dialog);
+    // The dialog shows the run's progress itself: a dialog of the run's own
+    // would be behind this modal one.
+    withOptimizations(
+        [stillOpen](const QList<Optimization> &results) {
+            if (stillOpen)
+                stillOpen->showOptimizations(results);
+        },
+        false);
+    if (m_run) {
+        connect(m_run, &OptimizationRun::progressed, &dialog, &PictureInfoDialog::showOptimizing);
+        connect(m_run, &OptimizationRun::cancelled, &dialog,
+                &PictureInfoDialog::showOptimizingStopped);
+    }
     dialog.exec();
+    // Closing it stops a run that nothing else waits for.
+    if (m_run && m_afterRun.size() == 1)
+        m_run->cancel();
 }
 
 void TForm1::savePicture()
@@ -436,6 +466,92 @@ void TForm1::savePicture()
     // The text is the encoder's own: it always decodes.
     base64::DecodeError error;
     replaceFile(fileName, base64::decode(EncodedText(), &error), FileReplacement::Target::AsNamed);
+}
+
+void TForm1::saveOptimizedPicture()
+{
+    withOptimizations([this](const QList<Optimization> &results) {
+        const OptimizedPicture &result = results.first().sameType;
+        SavePictureDialog dialog(
+            OutputDir + savedPictureName(result.original ? ImageType : result.subtype), this);
+        const QByteArray fileName = dialog.execute();
+        if (fileName.isEmpty())
+            return;
+        const BusyCursor busy;
+        if (!result.original) {
+            replaceFile(fileName, result.bytes, FileReplacement::Target::AsNamed);
+            return;
+        }
+        // The text is the encoder's own: it always decodes.
+        base64::DecodeError error;
+        replaceFile(fileName, base64::decode(EncodedText(), &error),
+                    FileReplacement::Target::AsNamed);
+    });
+}
+
+void TForm1::copySmallestDataUris()
+{
+    withOptimizations([this](const QList<Optimization> &results) {
+        const QList<EncodedPicture> pictures = heldEncodedPictures();
+        QByteArrayList lines;
+        for (qsizetype i = 0; i < pictures.size(); ++i) {
+            const OptimizedPicture &smallest = results.value(i).smallest;
+            lines.append(smallest.original ? composeForm(OutputForm::Uri, pictures[i])
+                                           : optimizedDataUri(smallest));
+        }
+        MemoView::copyText(lines.join('\n'));
+    });
+}
+
+void TForm1::withOptimizations(std::function<void(const QList<Optimization> &)> then, bool progress)
+{
+    if (m_optimized) {
+        then(*m_optimized);
+        return;
+    }
+    m_afterRun.append(std::move(then));
+    if (m_run)
+        return;
+    // Each picture decoded from the text held, on the worker that
+    // optimises it: the reader keeps its own share of the text, which may
+    // change meanwhile.
+    const auto reader = [](const QByteArray &held, qsizetype start, qsizetype length) {
+        return [held, start, length] {
+            base64::DecodeError error;
+            return base64::decode(QByteArrayView(held).sliced(start, length), &error);
+        };
+    };
+    const auto nameOf = [](const QByteArray &fileName) {
+        const QString name = QFile::decodeName(fileName);
+        return name.isEmpty() ? QStringLiteral("粘贴或拖放的图片")
+                              : name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    };
+    QList<OptimizationRun::Picture> pictures;
+    if (m_held == Held::Batch) {
+        for (const EncodedPicture &picture : std::as_const(m_batch))
+            pictures.append({nameOf(picture.fileName),
+                             reader(picture.encodedText, 0, picture.encodedText.size())});
+    } else {
+        pictures.append(
+            {nameOf(m_pictureName), reader(m_htmlForm, m_textStart, EncodedText().size())});
+    }
+    auto *run = new OptimizationRun(pictures, this, progress ? 400 : -1);
+    m_run = run;
+    connect(run, &OptimizationRun::finished, this, [this, run](const QList<Optimization> &done) {
+        run->deleteLater();
+        m_optimized = done;
+        for (const auto &waiting : std::exchange(m_afterRun, {}))
+            runGuarded(this, [&waiting, &done] { waiting(done); });
+    });
+    connect(run, &OptimizationRun::cancelled, this, [this, run] {
+        run->deleteLater();
+        m_afterRun.clear();
+    });
+    connect(run, &OptimizationRun::failed, this, [this, run](std::exception_ptr error) {
+        run->deleteLater();
+        m_afterRun.clear();
+        runGuarded(this, [error] { std::rethrow_exception(error); });
+    });
 }
 
 qsizetype TForm1::heldTextLength() const

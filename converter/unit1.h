@@ -22,15 +22,20 @@
 #include "encoding/mimeencoder.h"
 #include "forms/outputforms.h"
 #include "messages/texterrors.h"
+#include "optimizer/optimizer.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 #include <functional>
 
 class FileReplacement;
 struct OfferedPicture;
 class OpenPictureDialog;
+class OptimizationRun;
 class QAction;
 class TForm2;
 
@@ -117,7 +122,16 @@ private:
     void rb2Click();
     void rb3Click();
     void savePicture();
+    void saveOptimizedPicture();
+    void copySmallestDataUris();
     void showPictureInfo();
+    // Calls `then` with each held picture's optimisation, in order: at
+    // once when they were made before, else once a run off this thread has
+    // made them, `progress` saying whether the run shows its own progress
+    // dialog. Not called if the run is cancelled, fails, or what is held
+    // changes first.
+    void withOptimizations(std::function<void(const QList<Optimization> &)> then,
+                           bool progress = true);
     // An action whose handler's failures show in the error box.
     QAction *guardedAction(const QString &caption, std::function<void()> handler);
     // What a copy entry copies of one picture held: its line in `form`.
@@ -169,7 +183,14 @@ private:
     // The text box's menu: "保存图片…", "图片信息…", and the copy entries,
     // in their order.
     QAction *m_savePicture;
+    QAction *m_saveOptimized;
+    QAction *m_copySmallest;
     QAction *m_pictureInfo;
+    // The optimisations of what is held, once made; the run making them,
+    // and what waits for it.
+    std::optional<QList<Optimization>> m_optimized;
+    QPointer<OptimizationRun> m_run;
+    QList<std::function<void(const QList<Optimization> &)>> m_afterRun;
     struct CopyEntry
     {
         QAction *action;

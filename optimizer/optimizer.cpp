@@ -1,5 +1,6 @@
 #include "optimizer/optimizer.h"
 
+#include "forms/outputforms.h"
 #include "forms/picturetype.h"
 #include "forms/svgtext.h"
 #include "optimizer/bmpreader.h"
@@ -116,6 +117,15 @@ std::optional<PictureLook> decodePicture(QByteArrayView bytes, KeptReason *why)
     if (why)
         *why = KeptReason::UnsupportedType;
     return std::nullopt;
+}
+
+QByteArray optimizedDataUri(const OptimizedPicture &picture)
+{
+    QByteArray base64 = base64UriStart(picture.subtype) + picture.bytes.toBase64();
+    if (!isSvgType(picture.subtype))
+        return base64;
+    QByteArray text = svgTextDataUri(picture.bytes);
+    return text.size() < base64.size() ? text : base64;
 }
 
 QString keptReasonText(KeptReason reason)

@@ -45,6 +45,11 @@ Optimization optimizePicture(const QByteArray &bytes, const OptimizeControl &con
 // picture its decoder refuses, `why` then saying why.
 std::optional<PictureLook> decodePicture(QByteArrayView bytes, KeptReason *why = nullptr);
 
+// The data URI of a result the optimiser made (not `original`): its Base64
+// under its subtype, or, for an SVG, the shorter of that and its compact
+// text's.
+QByteArray optimizedDataUri(const OptimizedPicture &picture);
+
 // A short English phrase for --info and the picture's facts: "not smaller",
 // "animated", ...; empty for None.
 QString keptReasonText(KeptReason reason);

@@ -687,15 +687,18 @@ void TestTextPictures::copyEntries()
             chosen = action;
     }
     // The box's own, the table's forms that have an entry, in its order,
-    // an SVG's text, then what the window does with a picture.
+    // an SVG's text, the smallest data URIs, then what the window does
+    // with a picture.
     QStringList expected = {"&Copy", "Select All", "全部复制"};
     for (const OutputFormRow *row = outputFormsBegin(); row != outputFormsEnd(); ++row) {
         if (row->copyCaption)
             expected << QString::fromUtf8(row->copyCaption);
     }
     expected << "复制为 URL 编码的 SVG"
+             << "复制为最小的数据 URI"
              << "-"
              << "保存图片…"
+             << "保存优化的图片…"
              << "图片信息…";
     QCOMPARE(entries, expected);
     QVERIFY(chosen);
