@@ -164,7 +164,7 @@ void TestTextPicture::decodedData_data()
         << QByteArray("<img src=\"data:image/png;base64,QU%2BD%2f%2BA%3D\">") << QByteArray("png")
         << true << qsizetype(32) << qsizetype(44) << QByteArray("QU+D/+A=");
     QTest::newRow("whitespace at the data's end is not the picture's")
-        << QByteArray("url(\"data:image/svg+xml,%3Csvg/%3E \r\n \")") << QByteArray("svg+xml")
+        << QByteArray("<img src=\"data:image/svg+xml,%3Csvg/%3E \r\n \">") << QByteArray("svg+xml")
         << false << qsizetype(0) << qsizetype(0) << QByteArray("<svg/>");
     QTest::newRow("an SVG's own text in a Markdown image, its parentheses balanced")
         << QByteArray("![x](data:image/svg+xml,<svg%20fill='url(%23a)'/>)") << QByteArray("svg+xml")
@@ -309,10 +309,9 @@ void TestTextPicture::refused_data()
     QTest::newRow("a fault after non-ASCII before the URI, counted in characters")
         << QByteArray("\xe5\x9b\xbe: <img src=\"data:image/png;base64,QU*\">")
         << "The pasted text is not Base64: '*' at character 38";
-    QTest::newRow("a fault after an escape, counted in the data unescaped")
+    QTest::newRow("a fault after an escape, at its place in the text")
         << QByteArray("data:image/png;base64,QU%2BD*")
-        << "The pasted text is not Base64: '*' at character 5 of the data URI's data, its "
-           "%-escapes decoded";
+        << "The pasted text is not Base64: '*' at character 29";
     QTest::newRow("a lone character")
         << QByteArray("data:image/png;base64,QUJDR")
         << "The pasted text is not Base64: it ends with a group of one character, 'R' at "

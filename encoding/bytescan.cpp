@@ -1,0 +1,131 @@
+#include "encoding/bytescan.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+ByteSet::ByteSet(std::initializer_list<char> bytes, bool controls)
+    : m_controls(controls)
+{
+    for (const char c : bytes) {
+        if (m_table[static_cast<unsigned char>(c)])
+            continue;
+        m_table[static_cast<unsigned char>(c)] = true;
+        if (m_count < int(sizeof m_bytes))
+            m_bytes[m_count++] = c;
+        else
+            m_overflow = true;
+    }
+    if (controls) {
+        for (int c = 0; c <= 0x20; ++c)
+            m_table[c] = true;
+    }
+}
+
+#if defined(__x86_64__)
+
+namespace {
+
+// The build stays at baseline x86-64, where SSE2 is; AVX2 is asked of the
+// processor once.
+__attribute__((target("avx2"))) qsizetype findAvx2(const char *text, qsizetype size,
+                                                   const char *bytes, int count, bool controls)
+{
+    __m256i wanted[8];
+    for (int i = 0; i < count; ++i)
+        wanted[i] = _mm256_set1_epi8(bytes[i]);
+    const __m256i space = _mm256_set1_epi8(0x20);
+    qsizetype at = 0;
+    for (; at + 32 <= size; at += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
+        __m256i found = controls ? _mm256_cmpeq_epi8(_mm256_min_epu8(block, space), block)
+                                 : _mm256_setzero_si256();
+        for (int i = 0; i < count; ++i)
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi8(block, wanted[i]));
+        if (const unsigned mask = unsigned(_mm256_movemask_epi8(found)))
+            return at + __builtin_ctz(mask);
+    }
+    return at;
+}
+
+qsizetype findSse2(const char *text, qsizetype size, const char *bytes, int count, bool controls)
+{
+    __m128i wanted[8];
+    for (int i = 0; i < count; ++i)
+        wanted[i] = _mm_set1_epi8(bytes[i]);
+    const __m128i space = _mm_set1_epi8(0x20);
+    qsizetype at = 0;
+    for (; at + 16 <= size; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+        __m128i found =
+            controls ? _mm_cmpeq_epi8(_mm_min_epu8(block, space), block) : _mm_setzero_si128();
+        for (int i = 0; i < count; ++i)
+            found = _mm_or_si128(found, _mm_cmpeq_epi8(block, wanted[i]));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(found)))
+            return at + __builtin_ctz(mask);
+    }
+    return at;
+}
+
+__attribute__((target("avx2"))) qsizetype asciiAvx2(const char *text, qsizetype size)
+{
+    qsizetype at = 0;
+    for (; at + 32 <= size; at += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
+        if (const unsigned mask = unsigned(_mm256_movemask_epi8(block)))
+            return at + __builtin_ctz(mask);
+    }
+    return at;
+}
+
+bool hasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init(); // may run before the constructors that do it
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+} // namespace
+
+#endif
+
+qsizetype ByteSet::findIn(QByteArrayView text) const
+{
+    const char *const data = text.data();
+    const qsizetype size = text.size();
+    qsizetype at = 0;
+#if defined(__x86_64__)
+    if (!m_overflow) {
+        at = hasAvx2() ? findAvx2(data, size, m_bytes, m_count, m_controls)
+                       : findSse2(data, size, m_bytes, m_count, m_controls);
+    }
+#endif
+    // The tail the vectors leave, or every byte of a larger set.
+    while (at < size && !m_table[static_cast<unsigned char>(data[at])])
+        ++at;
+    return at;
+}
+
+qsizetype asciiPrefix(QByteArrayView text)
+{
+    const char *const data = text.data();
+    const qsizetype size = text.size();
+    qsizetype at = 0;
+#if defined(__x86_64__)
+    if (hasAvx2())
+        at = asciiAvx2(data, size);
+#endif
+    for (; at + 8 <= size; at += 8) {
+        unsigned long long word;
+        std::memcpy(&word, data + at, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (at < size && static_cast<unsigned char>(data[at]) < 0x80)
+        ++at;
+    return at;
+}
