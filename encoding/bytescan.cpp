@@ -1,6 +1,7 @@
 #include "encoding/bytescan.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -29,30 +30,44 @@ ByteSet::ByteSet(std::initializer_list<char> bytes, bool controls)
 namespace {
 
 // The build stays at baseline x86-64, where SSE2 is; AVX2 is asked of the
-// processor once.
-__attribute__((target("avx2"))) qsizetype findAvx2(const char *text, qsizetype size,
-                                                   const char *bytes, int count, bool controls)
+// processor once. Each size of set has a loop of its own, unrolled, 64
+// bytes a turn: a loop over the bytes went at a third of the speed.
+template <int count, bool controls>
+__attribute__((target("avx2"))) __m256i foundAvx2(__m256i block, const __m256i *wanted)
 {
-    __m256i wanted[8];
+    __m256i found = controls
+                        ? _mm256_cmpeq_epi8(_mm256_min_epu8(block, _mm256_set1_epi8(0x20)), block)
+                        : _mm256_setzero_si256();
+    for (int i = 0; i < count; ++i)
+        found = _mm256_or_si256(found, _mm256_cmpeq_epi8(block, wanted[i]));
+    return found;
+}
+
+template <int count, bool controls>
+__attribute__((target("avx2"))) qsizetype findAvx2(const char *text, qsizetype size,
+                                                   const char *bytes)
+{
+    __m256i wanted[count > 0 ? count : 1];
     for (int i = 0; i < count; ++i)
         wanted[i] = _mm256_set1_epi8(bytes[i]);
-    const __m256i space = _mm256_set1_epi8(0x20);
     qsizetype at = 0;
-    for (; at + 32 <= size; at += 32) {
-        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
-        __m256i found = controls ? _mm256_cmpeq_epi8(_mm256_min_epu8(block, space), block)
-                                 : _mm256_setzero_si256();
-        for (int i = 0; i < count; ++i)
-            found = _mm256_or_si256(found, _mm256_cmpeq_epi8(block, wanted[i]));
-        if (const unsigned mask = unsigned(_mm256_movemask_epi8(found)))
-            return at + __builtin_ctz(mask);
+    for (; at + 64 <= size; at += 64) {
+        const auto *const blocks = reinterpret_cast<const __m256i *>(text + at);
+        const __m256i low = foundAvx2<count, controls>(_mm256_loadu_si256(blocks), wanted);
+        const __m256i high = foundAvx2<count, controls>(_mm256_loadu_si256(blocks + 1), wanted);
+        if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high)))
+            continue;
+        const unsigned lowMask = unsigned(_mm256_movemask_epi8(low));
+        return lowMask ? at + __builtin_ctz(lowMask)
+                       : at + 32 + __builtin_ctz(unsigned(_mm256_movemask_epi8(high)));
     }
     return at;
 }
 
-qsizetype findSse2(const char *text, qsizetype size, const char *bytes, int count, bool controls)
+template <int count, bool controls>
+qsizetype findSse2(const char *text, qsizetype size, const char *bytes)
 {
-    __m128i wanted[8];
+    __m128i wanted[count > 0 ? count : 1];
     for (int i = 0; i < count; ++i)
         wanted[i] = _mm_set1_epi8(bytes[i]);
     const __m128i space = _mm_set1_epi8(0x20);
@@ -67,6 +82,18 @@ qsizetype findSse2(const char *text, qsizetype size, const char *bytes, int coun
             return at + __builtin_ctz(mask);
     }
     return at;
+}
+
+using FindFunction = qsizetype (*)(const char *, qsizetype, const char *);
+
+template <int... counts>
+FindFunction findFor(int count, bool controls, bool avx2, std::integer_sequence<int, counts...>)
+{
+    static constexpr FindFunction avx2Table[2][sizeof...(counts)] = {{findAvx2<counts, false>...},
+                                                                     {findAvx2<counts, true>...}};
+    static constexpr FindFunction sse2Table[2][sizeof...(counts)] = {{findSse2<counts, false>...},
+                                                                     {findSse2<counts, true>...}};
+    return (avx2 ? avx2Table : sse2Table)[controls][count];
 }
 
 __attribute__((target("avx2"))) qsizetype asciiAvx2(const char *text, qsizetype size)
@@ -100,8 +127,9 @@ qsizetype ByteSet::findIn(QByteArrayView text) const
     qsizetype at = 0;
 #if defined(__x86_64__)
     if (!m_overflow) {
-        at = hasAvx2() ? findAvx2(data, size, m_bytes, m_count, m_controls)
-                       : findSse2(data, size, m_bytes, m_count, m_controls);
+        static const bool avx2 = hasAvx2();
+        at = findFor(m_count, m_controls, avx2, std::make_integer_sequence<int, 9>())(data, size,
+                                                                                      m_bytes);
     }
 #endif
     // The tail the vectors leave, or every byte of a larger set.
