@@ -78,8 +78,11 @@ void PlacedDecoder::fail(const Stretch &stretch, qint64 before)
         const qint64 at = stretch.placeOf(offset);
         if (stretch.copied && error.byte == ':' && endsWithScheme(m_places.textBefore(at)))
             throw TextError::severalUris(m_subject);
-        throw TextError::notBase64(m_subject, describedCharacter(stretch.bytes, offset, '\''),
-                                   m_places.characterNumber(at), lone);
+        const qint64 number = m_places.characterNumber(at);
+        throw TextError::notBase64(m_subject,
+                                   stretch.copied ? m_places.describedCharacterAt(at)
+                                                  : describedCharacter(stretch.bytes, offset, '\''),
+                                   number, lone);
     }
     // Named from a stretch before: ASCII, as every byte before a fault is.
     const char byte = char(error.byte);

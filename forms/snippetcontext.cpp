@@ -198,7 +198,7 @@ bool SnippetContext::step(QByteArrayView text, qsizetype i, qint64 at, StretchSi
         if (c == '\n' || c == '\r' || c == '\f') {
             // In a string, the line goes on; in url() it is no escape.
             if (m_kind == Kind::CssUrl)
-                refuse(text, i, at);
+                refuse(at);
             m_phase = c == '\r' ? Phase::CssAfterCr : Phase::Uri;
             return true;
         }
@@ -232,7 +232,7 @@ bool SnippetContext::step(QByteArrayView text, qsizetype i, qint64 at, StretchSi
             return true;
         }
         if (!isAsciiWhitespace(c))
-            refuse(text, i, at);
+            refuse(at);
         return true;
     case Phase::LinkAfterPointy:
     case Phase::LinkSpace:
@@ -283,7 +283,7 @@ bool SnippetContext::stepUri(QByteArrayView text, qsizetype i, qint64 at, Stretc
             return true;
         }
         if (c == '\n' || c == '\r' || c == '\f')
-            refuse(text, i, at);
+            refuse(at);
         if (c == '\0') {
             handMade(url, replacement, at);
             return true;
@@ -308,12 +308,12 @@ bool SnippetContext::stepUri(QByteArrayView text, qsizetype i, qint64 at, Stretc
             return true;
         }
         if (c == '"' || c == '\'' || c == '(' || isCssNonPrintable(c))
-            refuse(text, i, at);
+            refuse(at);
         break;
     case Kind::LinkDestination:
         if (c == '(') {
             if (++m_depth > deepestParentheses)
-                refuse(text, i, at);
+                refuse(at);
         } else if (c == ')') {
             if (m_depth == 0) {
                 close();
@@ -330,7 +330,7 @@ bool SnippetContext::stepUri(QByteArrayView text, qsizetype i, qint64 at, Stretc
         } else if (uchar(c) <= 0x20 || c == '\x7F') {
             // Whitespace ends the destination; a title may follow.
             if (m_depth > 0 || (c != ' ' && c != '\t' && c != '\n' && c != '\r'))
-                refuse(text, i, at);
+                refuse(at);
             m_phase = Phase::LinkSpace;
             return false;
         }
@@ -350,7 +350,7 @@ bool SnippetContext::stepUri(QByteArrayView text, qsizetype i, qint64 at, Stretc
             return true;
         }
         if (c == '<' || c == '\n' || c == '\r')
-            refuse(text, i, at);
+            refuse(at);
         if (c == '\0') {
             handMade(url, replacement, at);
             return true;
@@ -366,7 +366,7 @@ bool SnippetContext::stepUri(QByteArrayView text, qsizetype i, qint64 at, Stretc
             return true;
         }
         if (c == '<' || uchar(c) <= 0x20 || c == '\x7F')
-            refuse(text, i, at);
+            refuse(at);
         break;
     }
     hand(url, {text.sliced(i, 1), at, true});
@@ -380,7 +380,7 @@ bool SnippetContext::stepLink(QByteArrayView text, qsizetype i, qint64 at)
     const char c = text[i];
     if (m_phase == Phase::LinkAfterPointy) {
         if (c != ')' && c != ' ' && c != '\t' && c != '\n' && c != '\r')
-            refuse(text, i, at);
+            refuse(at);
         m_phase = Phase::LinkSpace;
         return false;
     }
@@ -396,12 +396,12 @@ bool SnippetContext::stepLink(QByteArrayView text, qsizetype i, qint64 at)
             m_lineEndings = 0;
             return true;
         } else if (m_titleEnd == ')' && c == '(') {
-            refuse(text, i, at);
+            refuse(at);
         }
         // A title may run over lines, but not over a blank one.
         if (c == '\n' || c == '\r') {
             if (m_blankLine && !(c == '\n' && m_afterCr))
-                refuse(text, i, at);
+                refuse(at);
             m_blankLine = true;
         } else if (c != ' ' && c != '\t') {
             m_blankLine = false;
@@ -416,7 +416,7 @@ bool SnippetContext::stepLink(QByteArrayView text, qsizetype i, qint64 at)
     }
     if (c == '\n' || c == '\r') {
         if (!(c == '\n' && m_afterCr) && ++m_lineEndings > 1)
-            refuse(text, i, at);
+            refuse(at);
         m_spaced = true;
         m_afterCr = c == '\r';
         return true;
@@ -432,7 +432,7 @@ bool SnippetContext::stepLink(QByteArrayView text, qsizetype i, qint64 at)
         m_blankLine = false;
         return true;
     }
-    refuse(text, i, at);
+    refuse(at);
 }
 
 // The URI's bytes, to the URL parser; in a srcset, after the attribute's
@@ -553,10 +553,10 @@ void SnippetContext::finish(StretchSink &url)
     close();
 }
 
-void SnippetContext::refuse(QByteArrayView text, qsizetype i, qint64 at)
+void SnippetContext::refuse(qint64 at)
 {
-    const QString described = describedCharacter(text, i, '\'');
     const qint64 number = m_places.characterNumber(at);
+    const QString described = m_places.describedCharacterAt(at);
     switch (m_kind) {
     case Kind::CssString:
     case Kind::CssUrl:

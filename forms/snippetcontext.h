@@ -83,7 +83,7 @@ private:
     void handMade(StretchSink &url, QByteArrayView bytes, qint64 at);
     void handCodePoint(StretchSink &url, char32_t codePoint, qint64 at);
     void close();
-    [[noreturn]] void refuse(QByteArrayView text, qsizetype i, qint64 at);
+    [[noreturn]] void refuse(qint64 at);
     [[noreturn]] void throwUnclosed() const;
 
     const TextSubject &m_subject;

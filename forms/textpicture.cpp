@@ -59,6 +59,7 @@ public:
     qsizetype read(char *buffer, qsizetype size);
     qint64 characterNumber(qint64 at) override { return m_text.characterNumber(at); }
     QByteArrayView textBefore(qint64 at) const override { return m_text.keptBefore(at); }
+    QString describedCharacterAt(qint64 at) override { return m_text.describedCharacterAt(at); }
 
 private:
     // The data URI's reading, from its context to its picture's bytes.

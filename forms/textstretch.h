@@ -2,6 +2,7 @@
 #define TEXTSTRETCH_H
 
 #include <QByteArrayView>
+#include <QString>
 
 // What one stage of reading a snippet hands the next: a stretch of the
 // bytes it makes, and where the text holds them, so that a fault found
@@ -37,6 +38,9 @@ public:
     virtual qint64 characterNumber(qint64 at) = 0;
     // What the text holds right before place `at`, as much as is kept.
     virtual QByteArrayView textBefore(qint64 at) const = 0;
+    // The character at place `at` as a message names it (describedCharacter()),
+    // whole though the text read so far cuts it; then done with the text.
+    virtual QString describedCharacterAt(qint64 at) = 0;
 
 protected:
     ~TextPlaces() = default;

@@ -2,6 +2,7 @@
 
 #include "encoding/bytescan.h"
 #include "encoding/utf8.h"
+#include "messages/texterrors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,17 @@ constexpr qsizetype readStep = qsizetype(1) << 20;
 // Kept before the next byte to read: what stands before a data URI tells
 // what holds it.
 constexpr qsizetype lookBehind = 4096;
+
+// Whether the bytes from `p` to `end` start a character that more bytes
+// may still complete: a lead byte and only continuation bytes after it.
+bool mayGoOn(const char *p, const char *end)
+{
+    const auto lead = static_cast<unsigned char>(*p);
+    const qsizetype needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (lead < 0xC2 || lead > 0xF4 || end - p >= needed)
+        return false;
+    return std::all_of(p + 1, end, utf8::isContinuationByte);
+}
 
 } // namespace
 
@@ -68,12 +80,18 @@ void TextWindow::countTo(qint64 to)
             break;
         const utf8::Character character = utf8::decodeAt(data + at, data + m_size);
         // A character cut by what is read so far is counted with the rest.
-        if (at + 4 > m_size && !m_end && character.length == 1)
+        if (character.length == 1 && !m_end && mayGoOn(data + at, data + m_size))
             break;
         at += character.length;
         ++m_characters;
     }
     m_countedTo = m_base + at;
+}
+
+QString TextWindow::describedCharacterAt(qint64 at)
+{
+    fill(qsizetype(at - position()) + 4);
+    return describedCharacter(QByteArrayView(m_buffer).first(m_size), qsizetype(at - m_base), '\'');
 }
 
 qint64 TextWindow::characterNumber(qint64 at)

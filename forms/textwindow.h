@@ -34,6 +34,9 @@ public:
     // or after the last place asked for; an offset inside a character gives
     // that character's number.
     qint64 characterNumber(qint64 at);
+    // The character at place `at` as a message names it; reads on as far
+    // as it needs, which the bytes in view may not outlive.
+    QString describedCharacterAt(qint64 at);
     // The bytes kept before place `at`.
     QByteArrayView keptBefore(qint64 at) const
     {
