@@ -564,6 +564,13 @@ void TestTextPicture::refused_data()
         << "The pasted text is not Base64: it ends with a group of one character, 'R' at "
            "character 27";
 
+    QByteArray alternating;
+    for (int i = 0; i < 2100; ++i)
+        alternating += " \x01";
+    QTest::newRow("more runs of spaces and controls in a row than are held")
+        << "data:image/svg+xml,<svg/>" + alternating + "x"
+        << "The data URI holds more than 4,096 runs of spaces and control characters in a row";
+
     const QString empty = "The data URI's data is empty";
     QTest::newRow("own form of an empty file")
         << QByteArray("<img src=\"data:image/gif;base64,\">") << empty;
