@@ -99,6 +99,15 @@ FindFunction findFor(int count, bool controls, bool avx2, std::integer_sequence<
 __attribute__((target("avx2"))) qsizetype asciiAvx2(const char *text, qsizetype size)
 {
     qsizetype at = 0;
+    // 128 bytes a turn while they are all ASCII, then the 32 that are not.
+    for (; at + 128 <= size; at += 128) {
+        const auto *const blocks = reinterpret_cast<const __m256i *>(text + at);
+        const __m256i any = _mm256_or_si256(
+            _mm256_or_si256(_mm256_loadu_si256(blocks), _mm256_loadu_si256(blocks + 1)),
+            _mm256_or_si256(_mm256_loadu_si256(blocks + 2), _mm256_loadu_si256(blocks + 3)));
+        if (_mm256_movemask_epi8(any))
+            break;
+    }
     for (; at + 32 <= size; at += 32) {
         const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
         if (const unsigned mask = unsigned(_mm256_movemask_epi8(block)))
