@@ -37,6 +37,7 @@ qt_add_library(tessaline_core STATIC
     ${TESSALINE_TOP}/messages/texterrors.cpp ${TESSALINE_TOP}/messages/texterrors.h
     ${TESSALINE_TOP}/files/picturefile.cpp ${TESSALINE_TOP}/files/picturefile.h
     ${TESSALINE_TOP}/files/replacefile.cpp ${TESSALINE_TOP}/files/replacefile.h
+    ${TESSALINE_TOP}/forms/asciibytes.h
     ${TESSALINE_TOP}/forms/compressedsizes.cpp ${TESSALINE_TOP}/forms/compressedsizes.h
     ${TESSALINE_TOP}/forms/dataurl.cpp ${TESSALINE_TOP}/forms/dataurl.h
     ${TESSALINE_TOP}/forms/exif.cpp ${TESSALINE_TOP}/forms/exif.h

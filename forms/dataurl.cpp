@@ -1,5 +1,7 @@
 #include "forms/dataurl.h"
 
+#include "forms/asciibytes.h"
+
 #include <cstring>
 
 namespace {
@@ -7,46 +9,20 @@ namespace {
 // A data URI's type and parameters, before its comma.
 constexpr qsizetype longestHeader = qsizetype(64) << 10;
 
-bool isAsciiWhitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-bool isAsciiAlphanumeric(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
 // What a MIME type's type and subtype may hold.
 bool isTokenByte(char c)
 {
-    return isAsciiAlphanumeric(c) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
-
-// For an ASCII `name`, Qt's folding of Latin-1 letters matches nothing else.
-bool equalsIgnoringCase(QByteArrayView bytes, QByteArrayView name)
-{
-    return bytes.compare(name, Qt::CaseInsensitive) == 0;
+    return asciibytes::isAlphanumeric(c) ||
+           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
 QByteArrayView trimmed(QByteArrayView bytes)
 {
-    while (!bytes.isEmpty() && isAsciiWhitespace(bytes.front()))
+    while (!bytes.isEmpty() && asciibytes::isWhitespace(bytes.front()))
         bytes = bytes.sliced(1);
-    while (!bytes.isEmpty() && isAsciiWhitespace(bytes.back()))
+    while (!bytes.isEmpty() && asciibytes::isWhitespace(bytes.back()))
         bytes.chop(1);
     return bytes;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // A "%" that does not start two hex digits stands for itself, as in browsers.
@@ -54,9 +30,11 @@ QByteArray percentDecoded(QByteArrayView encoded)
 {
     QByteArray decoded;
     for (qsizetype at = 0; at < encoded.size(); ++at) {
-        if (encoded[at] == '%' && at + 2 < encoded.size() && hexValue(encoded[at + 1]) >= 0 &&
-            hexValue(encoded[at + 2]) >= 0) {
-            decoded += char(hexValue(encoded[at + 1]) * 16 + hexValue(encoded[at + 2]));
+        if (encoded[at] == '%' && at + 2 < encoded.size() &&
+            asciibytes::hexValue(encoded[at + 1]) >= 0 &&
+            asciibytes::hexValue(encoded[at + 2]) >= 0) {
+            decoded += char(asciibytes::hexValue(encoded[at + 1]) * 16 +
+                            asciibytes::hexValue(encoded[at + 2]));
             at += 2;
         } else {
             decoded += encoded[at];
@@ -69,7 +47,7 @@ QByteArray percentDecoded(QByteArrayView encoded)
 // whether there was one: ";", any spaces, "base64" in any case.
 bool takeBase64Marker(QByteArrayView &mediaType)
 {
-    if (mediaType.size() < 6 || !equalsIgnoringCase(mediaType.last(6), "base64"))
+    if (mediaType.size() < 6 || !asciibytes::equalsIgnoringCase(mediaType.last(6), "base64"))
         return false;
     qsizetype semicolon = mediaType.size() - 6;
     while (semicolon > 0 && mediaType[semicolon - 1] == ' ')
@@ -90,7 +68,7 @@ QByteArray imageSubtypeOf(QByteArrayView mediaType)
     if (essence.isEmpty())
         throw TextError::notAPicture({});
     const qsizetype slash = essence.indexOf('/');
-    if (!equalsIgnoringCase(slash < 0 ? essence : essence.first(slash), "image"))
+    if (!asciibytes::equalsIgnoringCase(slash < 0 ? essence : essence.first(slash), "image"))
         throw TextError::notAPicture(essence);
     // "image/" alone is the program's own form of a picture whose name has
     // no extension.
@@ -107,7 +85,7 @@ QByteArray imageSubtypeOf(QByteArrayView mediaType)
         qsizetype next = parameters.indexOf(';');
         if (next < 0)
             next = parameters.size();
-        if (equalsIgnoringCase(trimmed(parameters.first(next)), "base64"))
+        if (asciibytes::equalsIgnoringCase(trimmed(parameters.first(next)), "base64"))
             throw TextError::base64NotLast();
         parameters = parameters.sliced(next);
     }
@@ -187,7 +165,7 @@ void DataUrl::takeEscaped(const Stretch &stretch)
             continue;
         }
         const char c = bytes[from];
-        if (hexValue(c) < 0) {
+        if (asciibytes::hexValue(c) < 0) {
             // Not an escape: the "%" stands for itself, the rest is read anew.
             releaseEscape();
             continue;
@@ -195,7 +173,8 @@ void DataUrl::takeEscaped(const Stretch &stretch)
         m_escape += c;
         ++from;
         if (m_escape.size() == 3) {
-            const char byte = char(hexValue(m_escape[1]) * 16 + hexValue(m_escape[2]));
+            const char byte =
+                char(asciibytes::hexValue(m_escape[1]) * 16 + asciibytes::hexValue(m_escape[2]));
             m_escape.clear();
             out.take({QByteArrayView(&byte, 1), m_escapeAt, false});
         }

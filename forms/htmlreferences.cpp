@@ -1,5 +1,7 @@
 #include "forms/htmlreferences.h"
 
+#include "forms/asciibytes.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -32,20 +34,11 @@ const NamedReference *namedReference(QByteArrayView name)
     return found != end && QByteArrayView(found->name, found->length) == name ? found : nullptr;
 }
 
-bool isAsciiAlphanumeric(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
+// A digit's value in the reference's base; -1 for any other byte.
 int digitValue(char c, bool hex)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (hex && c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    const int value = asciibytes::hexValue(c);
+    return hex || value < 10 ? value : -1;
 }
 
 constexpr char32_t replacement = 0xFFFD;
@@ -103,14 +96,14 @@ ReferenceReader::Step ReferenceReader::take(char c)
             m_state = State::NumberStart;
             return Step::More;
         }
-        if (isAsciiAlphanumeric(c)) {
+        if (asciibytes::isAlphanumeric(c)) {
             m_held += c;
             m_state = State::Name;
             return Step::More;
         }
         return Step::Decided;
     case State::Name:
-        if (isAsciiAlphanumeric(c) && m_held.size() < longestName) {
+        if (asciibytes::isAlphanumeric(c) && m_held.size() < longestName) {
             m_held += c;
             return Step::More;
         }
@@ -184,7 +177,7 @@ void ReferenceReader::decideName(int next)
             const int after = found->length < name.size()
                                   ? static_cast<unsigned char>(name[found->length])
                                   : next;
-            if (after == '=' || (after >= 0 && isAsciiAlphanumeric(char(after))))
+            if (after == '=' || (after >= 0 && asciibytes::isAlphanumeric(char(after))))
                 found = nullptr;
         }
     }

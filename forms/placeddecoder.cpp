@@ -1,18 +1,8 @@
 #include "forms/placeddecoder.h"
 
+#include "forms/asciibytes.h"
+
 namespace {
-
-bool isAsciiWhitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-// "data:" right after one of these ends another scheme, as in "metadata:".
-bool isSchemeByte(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
-}
 
 // Another data URI where this one's Base64 goes on: "data" right before
 // its ":", and no other scheme's byte before that.
@@ -20,7 +10,7 @@ bool endsWithScheme(QByteArrayView before)
 {
     const qsizetype at = before.size();
     return at >= 4 && before.last(4).compare("data", Qt::CaseInsensitive) == 0 &&
-           (at == 4 || !isSchemeByte(before[at - 5]));
+           (at == 4 || !asciibytes::isSchemeByte(before[at - 5]));
 }
 
 } // namespace
@@ -42,7 +32,7 @@ void PlacedDecoder::take(const Stretch &stretch)
         fail(stretch, before);
     if (!m_sawData) {
         for (const char c : stretch.bytes) {
-            if (!isAsciiWhitespace(c)) {
+            if (!asciibytes::isWhitespace(c)) {
                 m_sawData = true;
                 break;
             }

@@ -1,18 +1,10 @@
 #include "forms/snippetcontext.h"
 
+#include "forms/asciibytes.h"
+
 #include <cstring>
 
 namespace {
-
-bool isAsciiWhitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-bool isAsciiAlphanumeric(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
 
 bool isAsciiPunctuation(char c)
 {
@@ -22,7 +14,7 @@ bool isAsciiPunctuation(char c)
 // "url(" right after one of these ends another CSS function's name.
 bool isCssNameByte(char c)
 {
-    return isAsciiAlphanumeric(c) || c == '-' || c == '_' || c == '\\' || uchar(c) >= 0x80;
+    return asciibytes::isAlphanumeric(c) || c == '-' || c == '_' || c == '\\' || uchar(c) >= 0x80;
 }
 
 // What CSS never reads in an unquoted url(): its non-printable characters.
@@ -33,32 +25,17 @@ bool isCssNonPrintable(char c)
            byte == 0x7F;
 }
 
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hexValue(char c)
-{
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
-
-bool equalsIgnoringCase(QByteArrayView bytes, QByteArrayView name)
-{
-    return bytes.compare(name, Qt::CaseInsensitive) == 0;
-}
-
 // Whether `before` ends with "url(" that names CSS's function.
 bool endsWithUrl(QByteArrayView before)
 {
     const qsizetype name = before.size() - 4;
-    return name >= 0 && equalsIgnoringCase(before.sliced(name, 4), "url(") &&
+    return name >= 0 && asciibytes::equalsIgnoringCase(before.sliced(name, 4), "url(") &&
            (name == 0 || !isCssNameByte(before[name - 1]));
 }
 
 QByteArrayView withoutTrailingWhitespace(QByteArrayView bytes)
 {
-    while (!bytes.isEmpty() && isAsciiWhitespace(bytes.back()))
+    while (!bytes.isEmpty() && asciibytes::isWhitespace(bytes.back()))
         bytes.chop(1);
     return bytes;
 }
@@ -85,8 +62,8 @@ SnippetContext::Kind SnippetContext::kindOf(QByteArrayView before, char *quote)
             const QByteArrayView name = withoutTrailingWhitespace(outside.chopped(1));
             const qsizetype at = name.size();
             const bool srcset =
-                at >= 6 && equalsIgnoringCase(name.last(6), "srcset") &&
-                (at == 6 || !isAsciiAlphanumeric(name[at - 7]) || name[at - 7] == 'e');
+                at >= 6 && asciibytes::equalsIgnoringCase(name.last(6), "srcset") &&
+                (at == 6 || !asciibytes::isAlphanumeric(name[at - 7]) || name[at - 7] == 'e');
             return srcset ? Kind::HtmlSrcset : Kind::HtmlQuoted;
         }
         return endsWithUrl(outside) ? Kind::CssString : Kind::Quoted;
@@ -189,8 +166,8 @@ bool SnippetContext::step(QByteArrayView text, qsizetype i, qint64 at, StretchSi
         hand(url, {"\\", m_escapeAt, true});
         return false;
     case Phase::CssEscape:
-        if (isHexDigit(c)) {
-            m_cssValue = char32_t(hexValue(c));
+        if (asciibytes::hexValue(c) >= 0) {
+            m_cssValue = char32_t(asciibytes::hexValue(c));
             m_cssDigits = 1;
             m_phase = Phase::CssHexEscape;
             return true;
@@ -209,8 +186,8 @@ bool SnippetContext::step(QByteArrayView text, qsizetype i, qint64 at, StretchSi
             handMade(url, QByteArrayView(&c, 1), m_escapeAt);
         return true;
     case Phase::CssHexEscape:
-        if (isHexDigit(c) && m_cssDigits < 6) {
-            m_cssValue = m_cssValue * 16 + char32_t(hexValue(c));
+        if ((asciibytes::hexValue(c) >= 0) && m_cssDigits < 6) {
+            m_cssValue = m_cssValue * 16 + char32_t(asciibytes::hexValue(c));
             ++m_cssDigits;
             return true;
         }
@@ -231,7 +208,7 @@ bool SnippetContext::step(QByteArrayView text, qsizetype i, qint64 at, StretchSi
             close();
             return true;
         }
-        if (!isAsciiWhitespace(c))
+        if (!asciibytes::isWhitespace(c))
             refuse(at);
         return true;
     case Phase::LinkAfterPointy:
@@ -259,54 +236,40 @@ bool SnippetContext::stepUri(QByteArrayView text, qsizetype i, qint64 at, Stretc
     case Kind::HtmlQuoted:
     case Kind::HtmlSrcset:
     case Kind::HtmlUnquoted:
-        if (m_kind == Kind::HtmlUnquoted ? c == '>' || isAsciiWhitespace(c) : c == m_quote) {
+        if (m_kind == Kind::HtmlUnquoted ? c == '>' || asciibytes::isWhitespace(c) : c == m_quote) {
             close();
             return true;
         }
-        if (c == '&') {
-            startReference(at);
-            return true;
-        }
-        if (c == '\0') {
-            handMade(url, replacement, at);
-            return true;
-        }
+        if (c == '&')
+            return startReference(at);
+        if (c == '\0')
+            return handMade(url, replacement, at);
         break;
     case Kind::CssString:
         if (c == m_quote) {
             m_phase = Phase::CssAfterString;
             return true;
         }
-        if (c == '\\') {
-            m_escapeAt = at;
-            m_phase = Phase::CssEscape;
-            return true;
-        }
+        if (c == '\\')
+            return beginEscape(at, Phase::CssEscape);
         if (c == '\n' || c == '\r' || c == '\f')
             refuse(at);
-        if (c == '\0') {
-            handMade(url, replacement, at);
-            return true;
-        }
+        if (c == '\0')
+            return handMade(url, replacement, at);
         break;
     case Kind::CssUrl:
         if (c == ')') {
             close();
             return true;
         }
-        if (c == '\\') {
-            m_escapeAt = at;
-            m_phase = Phase::CssEscape;
-            return true;
-        }
-        if (isAsciiWhitespace(c)) {
+        if (c == '\\')
+            return beginEscape(at, Phase::CssEscape);
+        if (asciibytes::isWhitespace(c)) {
             m_phase = Phase::CssAfterUrl;
             return true;
         }
-        if (c == '\0') {
-            handMade(url, replacement, at);
-            return true;
-        }
+        if (c == '\0')
+            return handMade(url, replacement, at);
         if (c == '"' || c == '\'' || c == '(' || isCssNonPrintable(c))
             refuse(at);
         break;
@@ -320,14 +283,11 @@ bool SnippetContext::stepUri(QByteArrayView text, qsizetype i, qint64 at, Stretc
                 return true;
             }
             --m_depth;
-        } else if (c == '\\') {
-            m_escapeAt = at;
-            m_phase = Phase::Backslash;
-            return true;
-        } else if (c == '&') {
-            startReference(at);
-            return true;
-        } else if (uchar(c) <= 0x20 || c == '\x7F') {
+        } else if (c == '\\')
+            return beginEscape(at, Phase::Backslash);
+        else if (c == '&')
+            return startReference(at);
+        else if (uchar(c) <= 0x20 || c == '\x7F') {
             // Whitespace ends the destination; a title may follow.
             if (m_depth > 0 || (c != ' ' && c != '\t' && c != '\n' && c != '\r'))
                 refuse(at);
@@ -340,31 +300,22 @@ bool SnippetContext::stepUri(QByteArrayView text, qsizetype i, qint64 at, Stretc
             m_phase = Phase::LinkAfterPointy;
             return true;
         }
-        if (c == '\\') {
-            m_escapeAt = at;
-            m_phase = Phase::Backslash;
-            return true;
-        }
-        if (c == '&') {
-            startReference(at);
-            return true;
-        }
+        if (c == '\\')
+            return beginEscape(at, Phase::Backslash);
+        if (c == '&')
+            return startReference(at);
         if (c == '<' || c == '\n' || c == '\r')
             refuse(at);
-        if (c == '\0') {
-            handMade(url, replacement, at);
-            return true;
-        }
+        if (c == '\0')
+            return handMade(url, replacement, at);
         break;
     case Kind::Autolink:
         if (c == '>') {
             close();
             return true;
         }
-        if (c == '&') {
-            startReference(at);
-            return true;
-        }
+        if (c == '&')
+            return startReference(at);
         if (c == '<' || uchar(c) <= 0x20 || c == '\x7F')
             refuse(at);
         break;
@@ -460,7 +411,7 @@ void SnippetContext::handSrcset(StretchSink &url, const Stretch &stretch)
             continue;
         }
         const char c = bytes[from];
-        if (isAsciiWhitespace(c)) {
+        if (asciibytes::isWhitespace(c)) {
             close();
             return;
         }
@@ -481,11 +432,17 @@ void SnippetContext::releaseCommas(StretchSink &url)
         url.take({",", m_commasAt, false});
 }
 
-void SnippetContext::startReference(qint64 at)
+bool SnippetContext::beginEscape(qint64 at, Phase phase)
 {
     m_escapeAt = at;
+    m_phase = phase;
+    return true;
+}
+
+bool SnippetContext::startReference(qint64 at)
+{
     m_reference.start();
-    m_phase = Phase::Reference;
+    return beginEscape(at, Phase::Reference);
 }
 
 // What the reference decided: the characters it stands for, then what it
@@ -501,9 +458,10 @@ void SnippetContext::endReference(StretchSink &url)
         hand(url, {held.sliced(taken), m_escapeAt + taken, true});
 }
 
-void SnippetContext::handMade(StretchSink &url, QByteArrayView bytes, qint64 at)
+bool SnippetContext::handMade(StretchSink &url, QByteArrayView bytes, qint64 at)
 {
     hand(url, {bytes, at, false});
+    return true;
 }
 
 void SnippetContext::handCodePoint(StretchSink &url, char32_t codePoint, qint64 at)

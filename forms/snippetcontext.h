@@ -78,9 +78,11 @@ private:
     void hand(StretchSink &url, const Stretch &stretch);
     void handSrcset(StretchSink &url, const Stretch &stretch);
     void releaseCommas(StretchSink &url);
-    void startReference(qint64 at);
+    // Each true: the byte is read.
+    bool beginEscape(qint64 at, Phase phase);
+    bool startReference(qint64 at);
     void endReference(StretchSink &url);
-    void handMade(StretchSink &url, QByteArrayView bytes, qint64 at);
+    bool handMade(StretchSink &url, QByteArrayView bytes, qint64 at);
     void handCodePoint(StretchSink &url, char32_t codePoint, qint64 at);
     void close();
     [[noreturn]] void refuse(qint64 at);

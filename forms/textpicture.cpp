@@ -1,5 +1,6 @@
 #include "forms/textpicture.h"
 
+#include "forms/asciibytes.h"
 #include "forms/dataurl.h"
 #include "forms/picturetype.h"
 #include "forms/placeddecoder.h"
@@ -17,32 +18,17 @@ constexpr qsizetype bareWindow = qsizetype(128) << 10;
 // A text held whole is read through this much at a time.
 constexpr qsizetype readStep = qsizetype(1) << 20;
 
-bool isAsciiWhitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-bool isAsciiAlphanumeric(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
 bool isBareByte(char c)
 {
-    return isAsciiAlphanumeric(c) || c == '+' || c == '/' || c == '=' || isAsciiWhitespace(c);
+    return asciibytes::isAlphanumeric(c) || c == '+' || c == '/' || c == '=' ||
+           asciibytes::isWhitespace(c);
 }
 
 // No text holds one: a NUL or another control byte, but whitespace.
 bool isControl(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && !isAsciiWhitespace(c)) || byte == 0x7F;
-}
-
-// "data:" right after one of these ends another scheme, as in "metadata:".
-bool isSchemeByte(char c)
-{
-    return isAsciiAlphanumeric(c) || c == '+' || c == '-' || c == '.';
+    return (byte < 0x20 && !asciibytes::isWhitespace(c)) || byte == 0x7F;
 }
 
 } // namespace
@@ -102,7 +88,7 @@ TextPicture::Reader::Reader(MimeEncoder::Source &text, const TextSubject &subjec
     while (m_text.fill(1)) {
         const QByteArrayView ahead = m_text.ahead();
         qsizetype blank = 0;
-        while (blank < ahead.size() && isAsciiWhitespace(ahead[blank]))
+        while (blank < ahead.size() && asciibytes::isWhitespace(ahead[blank]))
             ++blank;
         m_text.skip(blank);
         if (m_text.available() > 0)
@@ -171,7 +157,8 @@ bool TextPicture::Reader::findUri()
             const char *const kept = behind.data();
             if (start >= 0 &&
                 QByteArrayView(kept + start, 4).compare("data", Qt::CaseInsensitive) == 0 &&
-                (m_text.position() + at == 4 || (start > 0 && !isSchemeByte(kept[start - 1])))) {
+                (m_text.position() + at == 4 ||
+                 (start > 0 && !asciibytes::isSchemeByte(kept[start - 1])))) {
                 m_text.skip(at + 1);
                 return true;
             }
