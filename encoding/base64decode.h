@@ -132,6 +132,11 @@ public:
     const DecodeError &error() const { return m_error; }
     // How many bytes of text it has been given.
     qint64 consumed() const { return m_offset; }
+    // What a fault found later may name from the text given so far, counted
+    // from its start: the first character of an unfinished group, the first
+    // "=" of the padding; -1 for none.
+    qint64 groupStart() const { return m_count > 0 ? m_first : -1; }
+    qint64 paddingStart() const { return m_padding; }
 
 private:
     DecodeGroupsFunction m_decodeGroups;

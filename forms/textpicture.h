@@ -1,7 +1,6 @@
 #ifndef TEXTPICTURE_H
 #define TEXTPICTURE_H
 
-#include "encoding/base64decode.h"
 #include "encoding/memorysource.h"
 #include "encoding/mimeencoder.h"
 #include "messages/texterrors.h"
@@ -17,10 +16,13 @@
 // - bare Base64, the whole text, its type shown by its first bytes; a text
 //   is taken as bare Base64 when its first 128 KiB, or all of it, hold
 //   nothing but Base64 and whitespace;
-// - or exactly one data URI, read as browsers read data: URLs, alone or
-//   where the program's forms and the web put one: in a quoted attribute
-//   (a srcset's descriptors end it), an unquoted one, CSS's url(), a
-//   Markdown link or image, an autolink <data:...>.
+// - or exactly one data URI, alone or where the program's forms and the
+//   web put one: in a quoted attribute (a srcset's descriptors end it), an
+//   unquoted one, CSS's url(), a Markdown link or image, an autolink
+//   <data:...>; read as a browser reads it, in its order: what holds it
+//   decodes its own escapes and references (SnippetContext), then the URL
+//   parser's rules apply (UrlInput), then the data URL's (DataUrl), each
+//   byte of the text through each once.
 //
 // A text that holds no picture is refused with a TextError that says what
 // is wrong and where, naming the text as its subject says: as soon as the

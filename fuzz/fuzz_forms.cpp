@@ -194,13 +194,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(css.count('"') == 2 && css.count('(') == 1 && css.count(')') == 1,
           "CSS form has syntax of its own");
 
-    // Any text: read or refused, never more; the same whole and streamed.
+    // Any text: read or refused, never more; the same whole, streamed, and
+    // with the reader's first buffer ending at a byte the input picks.
     const QByteArray whole(text, qsizetype(size));
     const TextRead held = readText(whole, whole.size() + 1);
     const TextRead streamed = readText(whole, 3);
-    check(held.refused() == streamed.refused() && held.type == streamed.type &&
-              held.bytes == streamed.bytes && held.error == streamed.error,
-          "a text read in pieces reads otherwise");
+    Trickle cut(whole, whole.size() + 1, 1 + qsizetype(size > 1 ? data[size - 1] : 0));
+    const TextRead edged = readText(cut);
+    // What came before a refusal depends on the pieces; the refusal not.
+    for (const TextRead *other : {&streamed, &edged}) {
+        check(held.error == other->error &&
+                  (held.refused() || (held.type == other->type && held.bytes == other->bytes)),
+              "a text read in pieces reads otherwise");
+    }
     pictureSubtypeOf(QByteArrayView(text, qsizetype(size)));
     pictureSubtypeOf(bytes);
     pictureSizeOf(QByteArrayView(text, qsizetype(size)));

@@ -26,6 +26,13 @@ QString shown(QByteArrayView bytes)
     return visibleText(shownName(bytes.first(cut))) + QChar(0x2026);
 }
 
+// "'*' at character 1,024"
+QString place(const QString &character, qint64 number)
+{
+    return QStringLiteral("%1 at character %2")
+        .arg(character, QLocale(QLocale::English).toString(qlonglong(number)));
+}
+
 } // namespace
 
 QString TextSubject::text() const
@@ -86,12 +93,9 @@ TextError TextError::severalUris(const TextSubject &subject)
 }
 
 TextError TextError::notBase64(const TextSubject &subject, const QString &character, qint64 number,
-                               bool lone, bool unescaped)
+                               bool lone)
 {
-    QString where = QStringLiteral("%1 at character %2")
-                        .arg(character, QLocale(QLocale::English).toString(qlonglong(number)));
-    if (unescaped)
-        where += QStringLiteral(" of the data URI's data, its %-escapes decoded");
+    const QString where = place(character, number);
     const QString text = capitalized(subject.text());
     if (lone) {
         return TextError(
@@ -157,6 +161,34 @@ TextError TextError::noClosingLinkParenthesis()
 TextError TextError::noClosingAngleBracket()
 {
     return TextError(QStringLiteral("The < before the data URI has no closing >"));
+}
+
+TextError TextError::unreadableCssUrl(const QString &character, qint64 number)
+{
+    return TextError(QStringLiteral("The url( around the data URI is not one a browser reads: %1")
+                         .arg(place(character, number)));
+}
+
+TextError TextError::unreadableLink(const QString &character, qint64 number)
+{
+    return TextError(
+        QStringLiteral("The Markdown link around the data URI is not one CommonMark reads: %1")
+            .arg(place(character, number)));
+}
+
+TextError TextError::unreadableAutolink(const QString &character, qint64 number)
+{
+    return TextError(
+        QStringLiteral("The autolink around the data URI is not one CommonMark reads: %1")
+            .arg(place(character, number)));
+}
+
+TextError TextError::tooManyControls(qint64 runs)
+{
+    return TextError(
+        QStringLiteral(
+            "The data URI holds more than %1 runs of spaces and control characters in a row")
+            .arg(QLocale(QLocale::English).toString(qlonglong(runs))));
 }
 
 qsizetype characterNumberAt(QByteArrayView text, qsizetype offset)

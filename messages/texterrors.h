@@ -45,10 +45,10 @@ public:
     static TextError severalUris(const TextSubject &subject);
     // "The pasted text is not Base64: '*' at character 1,024": the fault
     // `character`, a described character, is the `number`th of the text,
-    // or of the data URI's data with its %-escapes decoded (`unescaped`);
-    // `lone` when it is a last group's only character.
+    // or an escape or reference there stands for it; `lone` when it is a
+    // last group's only character.
     static TextError notBase64(const TextSubject &subject, const QString &character, qint64 number,
-                               bool lone, bool unescaped);
+                               bool lone);
 
     // The data URI's own faults, whatever holds it.
     // "The data URI's type is text/plain, not a picture"; an empty essence
@@ -68,6 +68,16 @@ public:
     static TextError noClosingCssParenthesis();
     static TextError noClosingLinkParenthesis();
     static TextError noClosingAngleBracket();
+    // What holds the URI is not what a browser or CommonMark reads as one,
+    // for the described character that is the `number`th of the text:
+    // "The url( around the data URI is not one a browser reads: '"' at
+    // character 40".
+    static TextError unreadableCssUrl(const QString &character, qint64 number);
+    static TextError unreadableLink(const QString &character, qint64 number);
+    static TextError unreadableAutolink(const QString &character, qint64 number);
+    // More than `runs` runs of spaces and control characters in a row, a
+    // text's reading would hold them all.
+    static TextError tooManyControls(qint64 runs);
 
 private:
     explicit TextError(const QString &message);

@@ -9,8 +9,9 @@ RUN_PACKAGES=(
     # The optimiser's codecs: PNG read by libspng and compressed by
     # libdeflate and zopfli; libjpeg-turbo's coefficients; libwebp; giflib.
     libspng-dev libdeflate-dev libzopfli-dev libjpeg62-turbo-dev libwebp-dev libgif-dev
-    # The manual page is made from the program's --help.
-    help2man
+    # The manual page is made from the program's --help; HTML's named
+    # character references from Python's copy of the table.
+    help2man python3
     fonts-wqy-microhei qt6-translations-l10n
     # Native on a Wayland desktop, not through XWayland.
     qt6-wayland
@@ -20,8 +21,10 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     libbenchmark-dev
-    # The compressors and parsers the program's output is checked against.
-    brotli cmark python3-html5lib
+    # The compressors and parsers the program's output is checked against,
+    # and what a snippet's data URI is to a browser's parsers: HTML's,
+    # CSS's, CommonMark's, and the URL parser and fetch of Node.
+    brotli cmark python3-html5lib python3-tinycss2 nodejs
     # scripts/check-map reads CMake's answers.
     python3
     # Files with ACLs and extended attributes, on a file system of a suite's

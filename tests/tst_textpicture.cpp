@@ -1,7 +1,12 @@
+#include "forms/outputforms.h"
 #include "forms/picturetype.h"
+#include "forms/svgtext.h"
 #include "forms/textpicture.h"
 #include "tests/textreading.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 
 // Reading the picture in a text: a data URI wherever the web and the
@@ -13,6 +18,11 @@ class TestTextPicture : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void ownFormsAcrossBufferEdges_data();
+    void ownFormsAcrossBufferEdges();
+    void browserOrder_data();
+    void browserOrder();
     void base64InPlace_data();
     void base64InPlace();
     void decodedData_data();
@@ -26,7 +36,244 @@ private slots:
     void textInMemoryIsCheckedWhole();
     void characterNumber_data();
     void characterNumber();
+
+private:
+    // What a browser's parsers make of each snippet of the browser-order
+    // table, by its row's name: the data URL's MIME type and bytes, or a
+    // null type where a browser reads no picture.
+    struct BrowserRead
+    {
+        QByteArray url;
+        QByteArray type;
+        QByteArray bytes;
+    };
+    QHash<QByteArray, BrowserRead> m_browserReads;
 };
+
+namespace {
+
+// A snippet as a page, a stylesheet or a note holds it, read by the parser
+// a browser reads it with ("html", "css", "markdown"; "uri" for the URL
+// alone), and what the reader tells when a browser reads no picture there.
+struct OrderRow
+{
+    const char *name;
+    const char *parser;
+    QByteArray snippet;
+    QString refusal = {};
+};
+
+QList<OrderRow> orderRows()
+{
+    const QByteArray xmlns = "xmlns='http://www.w3.org/2000/svg'";
+    return {
+        // The context's own decoding comes first.
+        {"a Markdown image's title is not its data", "markdown",
+         "![logo](data:image/svg+xml,<svg%20" + xmlns + "/> \"Logo\")"},
+        {"a title in parentheses after a line break", "markdown",
+         "![logo](data:image/svg+xml,<svg%20" + xmlns + "/>\n  (Logo \\(dark\\)))"},
+        {"a destination in <...> holds spaces", "markdown",
+         "![x](<data:image/png;base64,QU JD> 'ABC')"},
+        {"backslash escapes and entities in a destination", "markdown",
+         "![x](data:image/svg+xml,<svg%20a=\\\"b&amp;c\\\"%20b=&#x27;&#40;&#39;/>)"},
+        {"parentheses balanced or escaped in a destination", "markdown",
+         "![x](data:image/svg+xml,<svg%20a='(1)'%20b='\\)'/>)"},
+        {"an autolink's entity reference", "markdown", "<data:image/png;base64,QU&#74;D>"},
+        {"CSS escapes in url()'s string", "css",
+         "background-image:url(\"data:image/svg+xml,<svg "
+         "xmlns=\\\"http://www.w3.org/2000/svg\\\"/>\")"},
+        {"a backslash before a line break in a CSS string", "css",
+         "url('data:image/svg+xml,<svg \\\nxmlns=\"http://www.w3.org/2000/svg\"/>')"},
+        {"hexadecimal CSS escapes, one whitespace after each their own", "css",
+         "url(data:image/png;base64,\\51 \\55\\4a\r\nD)"},
+        {"character references in an HTML attribute", "html",
+         "<img src=\"data:image/svg+xml,<svg xmlns=&quot;http://www.w3.org/2000/svg&quot;/>\">"},
+        {"a numeric reference in Base64 is its character", "html",
+         "<img src='data:image/png;base64,QU&#43;D&#x2f;A&#61;='>"},
+        {"references without ';' as an attribute reads them", "html",
+         "<img src=\"data:image/svg+xml,<svg>&copy 1 &amp;c &notit; &ampx &copy= &#65 &#128;"
+         "&#0;&#x110000;</svg>\">"},
+        {"an unquoted attribute's references", "html",
+         "<img alt=x src=data:image/svg+xml,<svg/>&lt;&gt width=1>"},
+        {"a srcset candidate that a reference's space ends", "html",
+         "<img srcset=\"data:image/gif;base64,R0lGODlh&#32;1x\">"},
+        // Then the URL parser's.
+        {"a tab and line breaks inside percent-encoded data", "html",
+         "<img src=\"data:image/svg+xml,<svg\n\t" + xmlns + "\r\n/>\">"},
+        {"a tab and a line break inside the type", "uri", "data:image/pn\tg;bas\ne64,QUJD"},
+        {"spaces and controls at the URL's end", "html",
+         "<img src=\"data:image/svg+xml,<svg/> \x01 \x1f\">"},
+        {"a fragment after percent-encoded data", "html",
+         "<img src=\"data:image/svg+xml,<svg " + xmlns + "/>#logo\">"},
+        {"a fragment after Base64", "uri", "data:image/png;base64,QUJD#RUZH"},
+        // Then the data URL's.
+        {"spaces before ;base64, whitespace in the Base64", "uri",
+         "data:image/png ;  base64,QU J\fD"},
+        {"percent-escapes in Base64", "uri", "data:image/png;base64,Q%55%4aD%2B%2f8%3D"},
+        // What a browser refuses is refused, with its place.
+        {"a reference that makes a fault in Base64", "html",
+         "<img src=\"data:image/png;base64,QU&#42;D\">",
+         "The pasted text is not Base64: '*' at character 35"},
+        {"a fault in Base64 after the title's space", "markdown",
+         "![x](data:image/png;base64,QU JD)",
+         "The Markdown link around the data URI is not one CommonMark reads: 'J' at character 31"},
+        {"parentheses nested deeper than CommonMark reads", "markdown",
+         "![x](data:image/svg+xml," + QByteArray(33, '(') + QByteArray(33, ')') + ")",
+         "The Markdown link around the data URI is not one CommonMark reads: '(' at character 57"},
+        {"a quote in an unquoted url()", "css", "url(data:image/svg+xml,<svg%20a=\"b\"/>)",
+         "The url( around the data URI is not one a browser reads: '\"' at character 33"},
+        {"a space in an unquoted url()", "css", "url(data:image/svg+xml,<svg a='b'/>)",
+         "The url( around the data URI is not one a browser reads: 'a' at character 29"},
+        {"a line break in a CSS string", "css", "url(\"data:image/svg+xml,<svg/>\n\")",
+         "The url( around the data URI is not one a browser reads: U+000A at character 31"},
+        {"an autolink's space", "markdown", "<data:image/png;base64,QU JD>",
+         "The autolink around the data URI is not one CommonMark reads: a space at character 26"},
+        {"a lone character in Base64, a tab removed before it", "uri",
+         "data:image/png;base64,QUJD\tR",
+         "The pasted text is not Base64: it ends with a group of one character, 'R' at character "
+         "28"},
+    };
+}
+
+} // namespace
+
+// The forms are read by a browser's parsers beside the reader: what the
+// reader makes of each must be what a browser fetches.
+void TestTextPicture::initTestCase()
+{
+    QByteArray rows;
+    for (const OrderRow &row : orderRows()) {
+        rows += QJsonDocument(QJsonObject{{"parser", row.parser},
+                                          {"snippet", QString::fromLatin1(row.snippet.toBase64())}})
+                    .toJson(QJsonDocument::Compact) +
+                '\n';
+    }
+    QProcess reading;
+    reading.start(QStringLiteral(TESSALINE_BROWSER_READING), {});
+    QVERIFY2(reading.waitForStarted(), "tests/browser-reading does not start");
+    reading.write(rows);
+    reading.closeWriteChannel();
+    QVERIFY(reading.waitForFinished(120000));
+    QVERIFY2(reading.exitCode() == 0, reading.readAllStandardError().constData());
+    const QList<QByteArray> answers = reading.readAllStandardOutput().split('\n');
+    const QList<OrderRow> table = orderRows();
+    QCOMPARE(answers.size(), table.size() + 1);
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const QJsonObject answer = QJsonDocument::fromJson(answers[i]).object();
+        m_browserReads.insert(
+            table[i].name, {answer["url"].toString().toUtf8(), answer["type"].toString().toUtf8(),
+                            QByteArray::fromBase64(answer["bytes"].toString().toLatin1())});
+    }
+}
+
+void TestTextPicture::ownFormsAcrossBufferEdges_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray binary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    for (int i = 0; i < 3000; ++i)
+        binary += char(i * 7 + i / 256);
+    // Parentheses that balance, which the compact text keeps as they are.
+    const QByteArray balanced = "<svg xmlns=\"http://www.w3.org/2000/svg\">\n"
+                                "  <rect fill=\"url(#a)\" transform=\"rotate(45 2 2) scale(2)\"/>\n"
+                                "  <text>(c) 'q' a(b(c)d)e</text>\n"
+                                "</svg>\n";
+    // What each form escapes: parentheses, quotes, "#", "%", "&", "\",
+    // non-ASCII, in the text and in the name.
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\">\n"
+                           "  <rect fill=\"url(#a)\" transform=\"rotate(45 (2) 2)\"/>\n"
+                           "  <text x=\"1\">a &amp; b (c) 100% \\ \"q\" 'q' #x \xc3\xa9 ((</text>\n"
+                           "</svg>\n";
+    const struct
+    {
+        const char *name;
+        QByteArray type;
+        QByteArray bytes;
+    } pictures[] = {{"logo (dark) [2x]\\.png", "png", binary},
+                    {"a (balanced) one.svg", "svg", balanced},
+                    {"it's \"q\" (1).svg", "svg", svg}};
+    const struct
+    {
+        const char *name;
+        OutputForm form;
+    } forms[] = {{"html", OutputForm::Html},   {"css", OutputForm::Css},
+                 {"plain", OutputForm::Plain}, {"markdown", OutputForm::Markdown},
+                 {"uri", OutputForm::Uri},     {"css-rule", OutputForm::CssRule}};
+    for (const auto &picture : pictures) {
+        for (const auto &form : forms) {
+            QTest::addRow("%s of %s", form.name, picture.name)
+                << composeForm(form.form, picture.type, picture.bytes.toBase64(), picture.name)
+                << mediaSubtypeOf(picture.type) << picture.bytes;
+            if (picture.type != "svg" || form.form == OutputForm::Plain)
+                continue;
+            const FormFrame around = uriFrame(form.form, picture.name);
+            QTest::addRow("%s of %s as compact text", form.name, picture.name)
+                << around.before + svgTextDataUri(picture.bytes) + around.after
+                << QByteArray("svg+xml") << compactSvgText(picture.bytes);
+        }
+    }
+}
+
+// Every form the program makes reads back, whatever byte the reader's first
+// buffer ends on: the edge is moved across each parenthesis, quote and
+// escape, and a few bytes either side.
+void TestTextPicture::ownFormsAcrossBufferEdges()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, bytes);
+    QList<qsizetype> edges;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (std::strchr("()[]\"'\\%&#,;+/=", text[at]) == nullptr)
+            continue;
+        for (qsizetype edge = std::max<qsizetype>(1, at - 3); edge <= at + 4; ++edge) {
+            if (edge < text.size() && (edges.isEmpty() || edges.last() < edge))
+                edges << edge;
+        }
+    }
+    // Bare Base64 may hold none: its start, where its type is told.
+    for (qsizetype edge = 1; edges.isEmpty() && edge <= 16; ++edge)
+        edges << edge;
+    for (const qsizetype edge : edges) {
+        Trickle source(text, qsizetype(1) << 20, edge);
+        const TextRead read = readText(source);
+        const QByteArray where = "first buffer of " + QByteArray::number(edge) + " bytes";
+        QVERIFY2(!read.refused(), qPrintable(where + ": " + read.error));
+        QVERIFY2(read.type == type && read.bytes == bytes, where.constData());
+    }
+}
+
+void TestTextPicture::browserOrder_data()
+{
+    QTest::addColumn<QByteArray>("snippet");
+    QTest::addColumn<QString>("refusal");
+    for (const OrderRow &row : orderRows())
+        QTest::newRow(row.name) << row.snippet << row.refusal;
+}
+
+// A snippet is read in a browser's order: its context's decoding, the URL
+// parser's, the data URL's. What the reader makes of each is what a
+// browser's parsers make of it, asked in initTestCase(): the same type and
+// bytes, or refused where a browser reads none, with the fault's place.
+void TestTextPicture::browserOrder()
+{
+    QFETCH(QByteArray, snippet);
+    QFETCH(QString, refusal);
+    const BrowserRead browser = m_browserReads.value(QTest::currentDataTag());
+    for (const qsizetype step : {snippet.size() + 1, qsizetype(1), qsizetype(7)}) {
+        const TextRead read = readText(snippet, step);
+        if (browser.type.isEmpty()) {
+            QCOMPARE(read.error, refusal);
+            continue;
+        }
+        QVERIFY2(refusal.isEmpty(), "a browser reads the picture");
+        QCOMPARE(read.error, QString());
+        const QByteArray essence = browser.type.split(';').first();
+        QCOMPARE("image/" + read.type.toLower(), essence);
+        QCOMPARE(read.bytes, browser.bytes);
+    }
+}
 
 void TestTextPicture::base64InPlace_data()
 {
@@ -165,7 +412,7 @@ void TestTextPicture::decodedData_data()
         << QByteArray("<img src=\"data:image/png;base64,QU%2BD%2f%2BA%3D\">") << QByteArray("png")
         << true << qsizetype(32) << qsizetype(44) << QByteArray("QU+D/+A=");
     QTest::newRow("whitespace at the data's end is not the picture's")
-        << QByteArray("url(\"data:image/svg+xml,%3Csvg/%3E \r\n \")") << QByteArray("svg+xml")
+        << QByteArray("<img src=\"data:image/svg+xml,%3Csvg/%3E \r\n \">") << QByteArray("svg+xml")
         << false << qsizetype(0) << qsizetype(0) << QByteArray("<svg/>");
     QTest::newRow("an SVG's own text in a Markdown image, its parentheses balanced")
         << QByteArray("![x](data:image/svg+xml,<svg%20fill='url(%23a)'/>)") << QByteArray("svg+xml")
@@ -309,14 +556,20 @@ void TestTextPicture::refused_data()
     QTest::newRow("a fault after non-ASCII before the URI, counted in characters")
         << QByteArray("\xe5\x9b\xbe: <img src=\"data:image/png;base64,QU*\">")
         << "The pasted text is not Base64: '*' at character 38";
-    QTest::newRow("a fault after an escape, counted in the data unescaped")
+    QTest::newRow("a fault after an escape, at its place in the text")
         << QByteArray("data:image/png;base64,QU%2BD*")
-        << "The pasted text is not Base64: '*' at character 5 of the data URI's data, its "
-           "%-escapes decoded";
+        << "The pasted text is not Base64: '*' at character 29";
     QTest::newRow("a lone character")
         << QByteArray("data:image/png;base64,QUJDR")
         << "The pasted text is not Base64: it ends with a group of one character, 'R' at "
            "character 27";
+
+    QByteArray alternating;
+    for (int i = 0; i < 2100; ++i)
+        alternating += " \x01";
+    QTest::newRow("more runs of spaces and controls in a row than are held")
+        << "data:image/svg+xml,<svg/>" + alternating + "x"
+        << "The data URI holds more than 4,096 runs of spaces and control characters in a row";
 
     const QString empty = "The data URI's data is empty";
     QTest::newRow("own form of an empty file")

@@ -149,6 +149,12 @@ void TestTextPictures::pastedTextConverts_data()
     QTest::newRow("percent-encoded SVG")
         << QByteArray("background-image:url(\"data:image/svg+xml,%3Csvg%2F%3E\")")
         << QByteArray("<img src=\"data:image/svg+xml;base64,PHN2Zy8+\">");
+    QTest::newRow("a Markdown image with a title, read as CommonMark reads it")
+        << QByteArray("![logo](data:image/svg+xml,%3Csvg/%3E \"Logo\")")
+        << QByteArray("<img src=\"data:image/svg+xml;base64,PHN2Zy8+\">");
+    QTest::newRow("an attribute's character references, read as the HTML parser reads them")
+        << QByteArray("<img src=\"data:image/svg+xml,<svg a=&quot;1&quot;/>#top\">")
+        << QByteArray("<img src=\"data:image/svg+xml;base64,PHN2ZyBhPSIxIi8+\">");
     QTest::newRow("leftover bits dropped, as browsers do")
         << QByteArray("data:image/png;base64,QUJDRB")
         << QByteArray("<img src=\"data:image/png;base64,QUJDRA==\">");
