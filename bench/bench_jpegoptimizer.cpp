@@ -1,0 +1,152 @@
+// The JPEG optimiser against jpegtran from Debian, run as a black box on
+// copies, on the files given (bench/jpeg-set fetches real ones): per file
+// and in total, our same-type result, jpegtran's with -copy all and with
+// -copy none (both -optimize -progressive), and the best of the two, each
+// output decoded with our decoder and counted as the original where it
+// shows otherwise or is not smaller. Our CPU time beside jpegtran's
+// wall time. With --peak FILE, only our optimisation of FILE and the
+// process's peak memory.
+
+#include "bench/commandruns.h"
+#include "optimizer/jpegoptimizer.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+QByteArray readAll(const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        die(path.c_str());
+    return file.readAll();
+}
+
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// What a tool's output counts as: its size where it shows as the original
+// does and is smaller, else the original's.
+qint64 counted(const QByteArray &original, const std::optional<PictureLook> &look,
+               const QByteArray &output, bool *changed)
+{
+    const std::optional<PictureLook> back = decodeJpeg(output);
+    *changed = !look || !back || !showsTheSame(*look, *back);
+    if (*changed || output.size() >= original.size())
+        return original.size();
+    return output.size();
+}
+
+const char *reasonOf(KeptReason reason)
+{
+    switch (reason) {
+    case KeptReason::None:
+        return "";
+    case KeptReason::NotSmaller:
+        return "not smaller";
+    case KeptReason::UnsupportedType:
+        return "unsupported";
+    case KeptReason::TooManyPixels:
+        return "too many pixels";
+    case KeptReason::TooMuchMemory:
+        return "too much memory";
+    case KeptReason::Unreadable:
+        return "unreadable";
+    case KeptReason::Animation:
+        return "animation";
+    case KeptReason::Lossy:
+        return "lossy";
+    case KeptReason::CannotVerify:
+        return "cannot verify";
+    case KeptReason::Cancelled:
+        return "cancelled";
+    }
+    return "";
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && std::string(argv[1]) == "--peak") {
+        const QByteArray original = readAll(argv[2]);
+        const double start = cpuSeconds();
+        const FormatResult result = optimizeJpeg(original, {});
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("%s: %lld -> %lld bytes, %.2f s CPU, peak %ld MiB\n", argv[2],
+                    qint64(original.size()),
+                    qint64(result.bytes ? result.bytes->size() : original.size()),
+                    cpuSeconds() - start, usage.ru_maxrss / 1024);
+        return 0;
+    }
+    const std::string folder = makeRunFolder("bench_jpegoptimizer");
+    qint64 originals = 0, ours = 0, all = 0, none = 0, best = 0;
+    double ourCpu = 0, allWall = 0, noneWall = 0;
+    int changedAll = 0, changedNone = 0, oursBehind = 0;
+    std::printf("%-44s %10s %10s %10s %10s %10s  %s\n", "file", "original", "ours", "copy all",
+                "copy none", "best tool", "ours kept");
+    for (int i = 1; i < argc; ++i) {
+        const std::string path = argv[i];
+        const QByteArray original = readAll(path);
+        const std::optional<PictureLook> look = decodeJpeg(original);
+
+        const double start = cpuSeconds();
+        const FormatResult result = optimizeJpeg(original, {});
+        ourCpu += cpuSeconds() - start;
+        const QByteArray our = result.bytes ? *result.bytes : original;
+        bool ourChanged = false;
+        const qint64 ourSize = counted(original, look, our, &ourChanged);
+        if (result.bytes && ourChanged) {
+            std::fprintf(stderr, "%s: our result shows otherwise\n", path.c_str());
+            return 1;
+        }
+
+        qint64 tools[2] = {};
+        for (int copy = 0; copy < 2; ++copy) {
+            const std::string out = folder + "/" + std::to_string(i) + (copy ? "-none" : "-all");
+            const Run run = successfulRun(
+                {"jpegtran", "-copy", copy ? "none" : "all", "-optimize", "-progressive", path},
+                "/dev/null", out);
+            bool changed = false;
+            tools[copy] = counted(original, look, readAll(out), &changed);
+            (copy ? noneWall : allWall) += run.seconds;
+            (copy ? changedNone : changedAll) += changed;
+            std::remove(out.c_str());
+        }
+        const qint64 bestTool = std::min(tools[0], tools[1]);
+        originals += original.size();
+        ours += ourSize;
+        all += tools[0];
+        none += tools[1];
+        best += bestTool;
+        oursBehind += ourSize > bestTool;
+        const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+        std::printf("%-44s %10lld %10lld %10lld %10lld %10lld  %s%s\n", qPrintable(name.left(44)),
+                    qint64(original.size()), ourSize, tools[0], tools[1], bestTool,
+                    reasonOf(result.reason), ourSize > bestTool ? "  BEHIND" : "");
+    }
+    rmdir(folder.c_str());
+    const auto share = [originals](qint64 total) {
+        return 100.0 * double(total) / double(originals);
+    };
+    std::printf("\n%d files, %lld bytes\n", argc - 1, originals);
+    std::printf("ours       %10lld  %6.2f %%  %.2f s CPU\n", ours, share(ours), ourCpu);
+    std::printf("copy all   %10lld  %6.2f %%  %.2f s wall, %d shown otherwise\n", all, share(all),
+                allWall, changedAll);
+    std::printf("copy none  %10lld  %6.2f %%  %.2f s wall, %d shown otherwise\n", none, share(none),
+                noneWall, changedNone);
+    std::printf("best tool  %10lld  %6.2f %%\n", best, share(best));
+    std::printf("files where ours is larger than the best tool's: %d\n", oursBehind);
+    return 0;
+}
