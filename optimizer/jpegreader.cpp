@@ -41,6 +41,9 @@ void JpegGuard::errorExit(j_common_ptr object)
     case JERR_SOF_UNSUPPORTED:
     case JERR_BAD_PRECISION:
         guard->fail(KeptReason::UnsupportedType);
+    // Over 65,500 a side.
+    case JERR_IMAGE_TOO_BIG:
+        guard->fail(KeptReason::TooManyPixels);
     case JERR_OUT_OF_MEMORY:
     case JERR_NO_BACKING_STORE:
         guard->fail(KeptReason::TooMuchMemory);

@@ -1,6 +1,308 @@
-#include "tests/optimizerfixtures.h"
+#include "tests/jpegfixtures.h"
+
+#include <QtEndian>
+
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace {
+
+void put16(QByteArray &to, quint16 v)
+{
+    char b[2];
+    qToBigEndian(v, b);
+    to.append(b, 2);
+}
+
+void put32(QByteArray &to, quint32 v)
+{
+    char b[4];
+    qToBigEndian(v, b);
+    to.append(b, 4);
+}
+
+void put16le(QByteArray &to, quint16 v)
+{
+    char b[2];
+    qToLittleEndian(v, b);
+    to.append(b, 2);
+}
+
+void put32le(QByteArray &to, quint32 v)
+{
+    char b[4];
+    qToLittleEndian(v, b);
+    to.append(b, 4);
+}
+
+// A gradient with a texture, so that every frequency has something to
+// code; `components` samples a pixel.
+QByteArray samples(const JpegSpec &spec)
+{
+    QByteArray out;
+    quint32 noise = 12345;
+    for (int y = 0; y < spec.height; ++y) {
+        for (int x = 0; x < spec.width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const int grain = int((noise >> 16) & 31) - 16;
+            const int wave = ((x / 4 + y / 3) % 2) * 40;
+            const int values[4] = {x * 255 / spec.width + grain, y * 255 / spec.height + wave,
+                                   (x * y) % 256 + grain, 255 - x * 2};
+            for (int c = 0; c < spec.components; ++c)
+                out.append(char(qBound(0, values[c], 255)));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray makeJpeg(const JpegSpec &spec)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    // The project's own pictures: libjpeg's own handler, which ends the
+    // suite on a fault, is enough.
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(spec.width);
+    info.image_height = JDIMENSION(spec.height);
+    info.input_components = spec.components;
+    info.in_color_space = spec.components == 1   ? JCS_GRAYSCALE
+                          : spec.components == 4 ? JCS_CMYK
+                                                 : JCS_RGB;
+    jpeg_set_defaults(&info);
+    if (spec.space != JCS_UNKNOWN)
+        jpeg_set_colorspace(&info, spec.space);
+    jpeg_set_quality(&info, spec.quality, TRUE);
+    if (spec.fullChroma) {
+        info.comp_info[0].h_samp_factor = 1;
+        info.comp_info[0].v_samp_factor = 1;
+    }
+    info.density_unit = 1;
+    info.X_density = 300;
+    info.Y_density = 300;
+    info.arith_code = spec.arithmetic ? TRUE : FALSE;
+    if (!spec.script.empty()) {
+        info.scan_info = spec.script.data();
+        info.num_scans = int(spec.script.size());
+    } else if (spec.progressive) {
+        jpeg_simple_progression(&info);
+    }
+    jpeg_start_compress(&info, TRUE);
+    for (const auto &[marker, payload] : spec.markers) {
+        jpeg_write_marker(&info, marker, reinterpret_cast<const JOCTET *>(payload.constData()),
+                          unsigned(payload.size()));
+    }
+    QByteArray pixels = samples(spec);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels.data()) +
+                       qsizetype(info.next_scanline) * spec.width * spec.components;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray jpeg(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    return jpeg;
+}
+
+QByteArray exifPayload(const QList<ExifEntry> &first, const QList<ExifEntry> &exif)
+{
+    // IFD0, then the EXIF IFD, then the rationals' values.
+    const auto ifdSize = [](qsizetype n) { return quint32(2 + 12 * n + 4); };
+    const qsizetype firstCount = first.size() + (exif.isEmpty() ? 0 : 1);
+    const quint32 exifAt = 8 + ifdSize(firstCount);
+    quint32 valueAt = exifAt + (exif.isEmpty() ? 0 : ifdSize(exif.size()));
+    QByteArray values;
+    const auto entries = [&](QByteArray &to, const QList<ExifEntry> &list) {
+        for (const ExifEntry &entry : list) {
+            put16le(to, entry.tag);
+            put16le(to, entry.type);
+            put32le(to, 1);
+            if (entry.type == 5) {
+                put32le(to, valueAt);
+                put32le(values, entry.value);
+                put32le(values, entry.denominator);
+                valueAt += 8;
+            } else if (entry.type == 3) {
+                put16le(to, quint16(entry.value));
+                put16le(to, 0);
+            } else {
+                put32le(to, entry.value);
+            }
+        }
+    };
+    QByteArray tiff("Exif\0\0II*\0", 10);
+    put32le(tiff, 8);
+    put16le(tiff, quint16(firstCount));
+    QByteArray body;
+    entries(body, first);
+    tiff += body;
+    if (!exif.isEmpty()) {
+        put16le(tiff, 0x8769);
+        put16le(tiff, 4);
+        put32le(tiff, 1);
+        put32le(tiff, exifAt);
+    }
+    put32le(tiff, 0);
+    if (!exif.isEmpty()) {
+        put16le(tiff, quint16(exif.size()));
+        QByteArray inner;
+        entries(inner, exif);
+        tiff += inner;
+        put32le(tiff, 0);
+    }
+    return tiff + values;
+}
+
+QByteArray linearIccProfile()
+{
+    // Matrix and curves: sRGB's primaries adapted to D50, and a gamma of
+    // 1.0, which shows every sample brighter than sRGB does.
+    struct Tag
+    {
+        const char *signature;
+        QByteArray data;
+    };
+    const auto xyz = [](double x, double y, double z) {
+        QByteArray data("XYZ \0\0\0\0", 8);
+        for (const double v : {x, y, z})
+            put32(data, quint32(qint32(v * 65536.0 + 0.5)));
+        return data;
+    };
+    QByteArray curve("curv\0\0\0\0", 8);
+    put32(curve, 1);
+    put16(curve, 0x0100);
+    put16(curve, 0);
+    const QList<Tag> tags = {
+        {"wtpt", xyz(0.9642, 1.0, 0.8249)},
+        {"rXYZ", xyz(0.4361, 0.2225, 0.0139)},
+        {"gXYZ", xyz(0.3851, 0.7169, 0.0971)},
+        {"bXYZ", xyz(0.1431, 0.0606, 0.7141)},
+        {"rTRC", curve},
+        {"gTRC", curve},
+        {"bTRC", curve},
+    };
+    QByteArray table;
+    QByteArray data;
+    const quint32 dataAt = 128 + 4 + 12 * quint32(tags.size());
+    for (const Tag &tag : tags) {
+        table.append(tag.signature, 4);
+        put32(table, dataAt + quint32(data.size()));
+        put32(table, quint32(tag.data.size()));
+        data += tag.data;
+        while (data.size() % 4)
+            data.append('\0');
+    }
+    QByteArray header;
+    put32(header, dataAt + quint32(data.size()));
+    put32(header, 0);
+    put32(header, 0x02100000);
+    header += "mntrRGB XYZ ";
+    header += QByteArray(12, '\0');
+    header += "acsp";
+    header += QByteArray(24, '\0');
+    put32(header, 0);
+    for (const double v : {0.9642, 1.0, 0.8249})
+        put32(header, quint32(qint32(v * 65536.0 + 0.5)));
+    header += QByteArray(128 - header.size(), '\0');
+    QByteArray count;
+    put32(count, quint32(tags.size()));
+    return header + count + table + data;
+}
+
+QList<std::pair<int, QByteArray>> iccSegments(const QByteArray &profile, int parts)
+{
+    QList<std::pair<int, QByteArray>> segments;
+    const qsizetype step = (profile.size() + parts - 1) / parts;
+    for (int i = 0; i < parts; ++i) {
+        QByteArray payload("ICC_PROFILE\0", 12);
+        payload.append(char(i + 1));
+        payload.append(char(parts));
+        payload += profile.mid(i * step, step);
+        segments.append({JPEG_APP0 + 2, payload});
+    }
+    return segments;
+}
 
 QList<OptimizerFixture> jpegFixtures()
 {
-    return {};
+    QList<OptimizerFixture> fixtures;
+    const auto add = [&fixtures](const char *name, const JpegSpec &spec, bool smaller = true) {
+        const QByteArray type = smaller ? "jpeg" : "";
+        fixtures.append({name, makeJpeg(spec), type, type});
+    };
+
+    JpegSpec orientation;
+    orientation.markers = {{JPEG_APP0 + 1, exifPayload({{0x010F, 2, 0x006D6143}, {0x0112, 3, 6}})}};
+    add("EXIF Orientation 6", orientation);
+
+    JpegSpec resolution;
+    resolution.markers = {
+        {JPEG_APP0 + 1, exifPayload({{0x011A, 5, 144}, {0x011B, 5, 144}, {0x0128, 3, 2}},
+                                    {{0xA002, 3, 64}, {0xA003, 3, 48}})}};
+    add("EXIF resolution sets the displayed size", resolution);
+
+    JpegSpec icc;
+    icc.markers = iccSegments(linearIccProfile(), 2);
+    add("non-sRGB ICC profile in two parts", icc);
+
+    JpegSpec cmyk;
+    cmyk.components = 4;
+    cmyk.space = JCS_CMYK;
+    add("CMYK with its Adobe marker", cmyk);
+
+    JpegSpec rgb;
+    rgb.space = JCS_RGB;
+    rgb.fullChroma = true;
+    add("RGB samples with an Adobe marker", rgb);
+
+    JpegSpec metadata;
+    metadata.markers = {
+        {JPEG_COM, "a comment shows nothing"},
+        {JPEG_APP0 + 1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41)},
+        {JPEG_APP0 + 13, QByteArray("Photoshop 3.0\0"
+                                    "8BIM\4\4\0\0\0\0\0\0",
+                                    26)},
+    };
+    add("comments, XMP and IPTC to drop", metadata);
+
+    JpegSpec progressive;
+    progressive.progressive = true;
+    add("progressive original", progressive);
+
+    JpegSpec subsampled;
+    add("4:2:0 with JFIF density", subsampled);
+
+    JpegSpec gray;
+    gray.components = 1;
+    gray.quality = 80;
+    add("gray", gray);
+
+    // AC sent only to its second bit: libjpeg, as browsers, smooths what
+    // is missing, which a complete rewrite would not. Only the proof keeps
+    // it: without its comment, the rewrite is smaller.
+    JpegSpec incomplete;
+    incomplete.markers = {{JPEG_COM, QByteArray(2000, 'c')}};
+    for (int c = 0; c < 3; ++c) {
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = 1;
+        scan.component_index[0] = c;
+        scan.Ss = 1;
+        scan.Se = 63;
+        scan.Al = 1;
+        incomplete.script.push_back(scan);
+    }
+    jpeg_scan_info dc{};
+    dc.comps_in_scan = 3;
+    for (int c = 0; c < 3; ++c)
+        dc.component_index[c] = c;
+    incomplete.script.insert(incomplete.script.begin(), dc);
+    add("progressive with its last bits never sent", incomplete, false);
+    return fixtures;
 }
