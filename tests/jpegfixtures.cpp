@@ -256,6 +256,9 @@ QList<OptimizerFixture> jpegFixtures()
     cmyk.components = 4;
     cmyk.space = JCS_CMYK;
     add("CMYK with its Adobe marker", cmyk);
+    JpegSpec ycck = cmyk;
+    ycck.space = JCS_YCCK;
+    add("YCCK with its Adobe marker", ycck);
 
     JpegSpec rgb;
     rgb.space = JCS_RGB;
