@@ -8,6 +8,7 @@
 // process's peak memory.
 
 #include "bench/commandruns.h"
+#include "forms/picturetype.h"
 #include "optimizer/jpegoptimizer.h"
 
 #include <QByteArray>
@@ -93,12 +94,18 @@ int main(int argc, char *argv[])
     const std::string folder = makeRunFolder("bench_jpegoptimizer");
     qint64 originals = 0, ours = 0, all = 0, none = 0, best = 0;
     double ourCpu = 0, allWall = 0, noneWall = 0;
-    int changedAll = 0, changedNone = 0, oursBehind = 0;
+    int changedAll = 0, changedNone = 0, oursBehind = 0, notJpeg = 0;
     std::printf("%-44s %10s %10s %10s %10s %10s  %s\n", "file", "original", "ours", "copy all",
                 "copy none", "best tool", "ours kept");
     for (int i = 1; i < argc; ++i) {
         const std::string path = argv[i];
         const QByteArray original = readAll(path);
+        // Documentation names a PNG .jpg now and then.
+        if (pictureSubtypeOf(original) != "jpeg") {
+            std::printf("%s: not a JPEG, left out\n", path.c_str());
+            ++notJpeg;
+            continue;
+        }
         const std::optional<PictureLook> look = decodeJpeg(original);
 
         const double start = cpuSeconds();
@@ -140,7 +147,7 @@ int main(int argc, char *argv[])
     const auto share = [originals](qint64 total) {
         return 100.0 * double(total) / double(originals);
     };
-    std::printf("\n%d files, %lld bytes\n", argc - 1, originals);
+    std::printf("\n%d files, %lld bytes\n", argc - 1 - notJpeg, originals);
     std::printf("ours       %10lld  %6.2f %%  %.2f s CPU\n", ours, share(ours), ourCpu);
     std::printf("copy all   %10lld  %6.2f %%  %.2f s wall, %d shown otherwise\n", all, share(all),
                 allWall, changedAll);

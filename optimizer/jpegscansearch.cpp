@@ -106,10 +106,13 @@ public:
 private:
     std::vector<DcPlan> dcPlans() const;
     int blocksInMcu(int group) const;
-    // Writes `script` and notes the size of each of its scans.
-    bool measure(const JpegScript &script);
-    // Writes a whole picture, kept if it is the smallest yet.
-    void tryWhole(const JpegScript &script);
+    // Writes `scans` and notes the size of each progressive scan; keeps
+    // the picture if it is `whole` and the smallest yet.
+    void write(const JpegScans &scans, bool whole);
+    void measure(const JpegScript &script) { write({script, false}, false); }
+    void tryWhole(const JpegScript &script) { write({script, false}, true); }
+    // The best plan measured for each component's AC coefficients.
+    std::optional<qint64> choose(int component, AcPlan &plan) const;
     std::optional<qint64> cost(const JpegScript &script) const;
     std::optional<qint64> cost(int component, const AcPlan &plan) const;
     std::optional<qint64> cost(const DcPlan &plan) const;
@@ -161,34 +164,51 @@ std::vector<DcPlan> ScanSearch::dcPlans() const
     return plans;
 }
 
-bool ScanSearch::measure(const JpegScript &script)
+void ScanSearch::write(const JpegScans &scans, bool whole)
 {
-    const std::optional<QByteArray> written =
-        writeJpeg(m_source, m_coefficients, script, m_markers, &m_control);
+    std::optional<QByteArray> written =
+        writeJpeg(m_source, m_coefficients, scans, m_markers, &m_control);
     report();
     if (!written)
-        return false;
-    const std::vector<qint64> sizes = scanSizes(*written);
-    if (sizes.size() != script.size())
-        return false;
-    qint64 scans = 0;
-    for (std::size_t i = 0; i < script.size(); ++i) {
-        m_costs[keyOf(script[i])] = sizes[i];
-        scans += sizes[i];
+        return;
+    const std::vector<JpegScanCost> costs = scanCosts(*written);
+    const j_decompress_ptr info = m_source.info();
+    qint64 scanBytes = 0;
+    bool progressive = false;
+    for (const JpegScanCost &scan : costs) {
+        int components = 0;
+        for (const int id : scan.componentIds) {
+            for (int c = 0; c < m_components; ++c) {
+                if (info->comp_info[c].component_id == id)
+                    components |= 1 << c;
+            }
+        }
+        m_costs[{components, scan.Ss, scan.Se, scan.Ah, scan.Al}] = scan.bytes;
+        scanBytes += scan.bytes;
+        progressive = progressive || scan.Ss != 0 || scan.Se != 63;
     }
     // What is not a scan (SOI, markers, quantisation tables, the frame,
     // EOI), the same in every progressive script.
-    m_costs[{0, 0, 0, 0, 0}] = written->size() - scans;
-    return true;
+    if (progressive)
+        m_costs[{0, 0, 0, 0, 0}] = written->size() - scanBytes;
+    if (whole && (!m_best || written->size() < m_best->size()))
+        m_best = std::move(written);
 }
 
-void ScanSearch::tryWhole(const JpegScript &script)
+std::optional<qint64> ScanSearch::choose(int component, AcPlan &plan) const
 {
-    std::optional<QByteArray> written =
-        writeJpeg(m_source, m_coefficients, script, m_markers, &m_control);
-    report();
-    if (written && (!m_best || written->size() < m_best->size()))
-        m_best = std::move(written);
+    std::optional<qint64> least;
+    for (int Al = 0; Al <= m_maxAl[std::size_t(component)]; ++Al) {
+        for (int split = 0; split <= 62; ++split) {
+            const AcPlan other{Al, split};
+            const std::optional<qint64> bytes = cost(component, other);
+            if (bytes && (!least || *bytes < *least)) {
+                least = bytes;
+                plan = other;
+            }
+        }
+    }
+    return least;
 }
 
 std::optional<qint64> ScanSearch::cost(const JpegScript &script) const
@@ -222,9 +242,9 @@ std::optional<qint64> ScanSearch::cost(const DcPlan &plan) const
 
 void ScanSearch::report() const
 {
-    // Three sequential trials, one progressive trial per level and per
-    // split, and the whole progressive script.
-    const double planned = 3.0 + 4.0 + double(splits.size()) + 1.0;
+    // Three sequential trials, libjpeg's progression, one progressive trial
+    // per level and per split, and the whole progressive script.
+    const double planned = 3.0 + 1.0 + 4.0 + double(splits.size()) + 1.0;
     m_control.report(std::min(1.0, double(m_trials) / planned));
 }
 
@@ -245,19 +265,23 @@ std::optional<QByteArray> ScanSearch::run()
         tryWhole({scanOf(1, 0, 63, 0, 0), scanOf(6, 0, 63, 0, 0)});
     ++m_trials;
 
-    // Progressive. First each component's successive approximation level,
-    // on the whole band, its refinements measured with its deepest level.
+    // libjpeg's own progressive script, whole, and its scans measured.
+    write({{}, true}, true);
+    ++m_trials;
+
+    // Then each component's successive approximation level, on the whole
+    // band, its refinements measured with its deepest level.
     const int deepest = *std::max_element(m_maxAl.begin(), m_maxAl.end());
     for (int Al = 0; Al <= deepest && !m_control.isCancelled(); ++Al) {
         JpegScript script;
         const DcPlan &dc = nextDcPlan();
         dc.firstScans(script);
         for (int c = 0; c < m_components; ++c) {
-            if (Al <= m_maxAl[c])
+            if (Al <= m_maxAl[std::size_t(c)])
                 AcPlan{Al, 0}.firstScans(c, script);
         }
         for (int c = 0; c < m_components; ++c) {
-            if (Al == m_maxAl[c]) {
+            if (Al == m_maxAl[std::size_t(c)]) {
                 for (int Ah = Al; Ah > 0; --Ah)
                     AcPlan::refinement(c, Ah, script);
             }
@@ -266,16 +290,8 @@ std::optional<QByteArray> ScanSearch::run()
         measure(script);
     }
     std::vector<AcPlan> chosen(static_cast<std::size_t>(m_components));
-    for (int c = 0; c < m_components; ++c) {
-        std::optional<qint64> least;
-        for (int Al = 0; Al <= m_maxAl[c]; ++Al) {
-            const std::optional<qint64> bytes = cost(c, AcPlan{Al, 0});
-            if (bytes && (!least || *bytes < *least)) {
-                least = bytes;
-                chosen[std::size_t(c)] = AcPlan{Al, 0};
-            }
-        }
-    }
+    for (int c = 0; c < m_components; ++c)
+        choose(c, chosen[std::size_t(c)]);
     // Then the split of each component's spectrum at its chosen level.
     for (std::size_t i = 0; i < splits.size() && !m_control.isCancelled(); ++i) {
         JpegScript script;
@@ -286,18 +302,8 @@ std::optional<QByteArray> ScanSearch::run()
         dc.refinements(script);
         measure(script);
     }
-    for (int c = 0; c < m_components; ++c) {
-        AcPlan &plan = chosen[std::size_t(c)];
-        std::optional<qint64> least = cost(c, plan);
-        for (const int split : splits) {
-            const AcPlan other{plan.Al, split};
-            const std::optional<qint64> bytes = cost(c, other);
-            if (bytes && (!least || *bytes < *least)) {
-                least = bytes;
-                plan = other;
-            }
-        }
-    }
+    for (int c = 0; c < m_components; ++c)
+        choose(c, chosen[std::size_t(c)]);
     const DcPlan *dc = nullptr;
     std::optional<qint64> leastDc;
     for (const DcPlan &plan : m_dcPlans) {
@@ -344,9 +350,9 @@ std::optional<QByteArray> ScanSearch::run()
 
 } // namespace
 
-std::vector<qint64> scanSizes(QByteArrayView jpeg)
+std::vector<JpegScanCost> scanCosts(QByteArrayView jpeg)
 {
-    std::vector<qint64> sizes;
+    std::vector<JpegScanCost> scans;
     const auto byte = [&jpeg](qsizetype at) { return quint8(jpeg[at]); };
     qsizetype at = 2;
     qsizetype tables = -1;
@@ -366,14 +372,27 @@ std::vector<qint64> scanSizes(QByteArrayView jpeg)
             tables = -1;
             continue;
         }
+        // Its header: the components' IDs, then Ss, Se, Ah and Al.
+        JpegScanCost scan;
+        const qsizetype count = length >= 3 ? byte(start + 4) : 0;
+        if (length != 6 + 2 * count || at > jpeg.size())
+            break;
+        for (qsizetype i = 0; i < count; ++i)
+            scan.componentIds.push_back(byte(start + 5 + 2 * i));
+        const qsizetype spectrum = start + 5 + 2 * count;
+        scan.Ss = byte(spectrum);
+        scan.Se = byte(spectrum + 1);
+        scan.Ah = byte(spectrum + 2) >> 4;
+        scan.Al = byte(spectrum + 2) & 15;
         // The entropy-coded data runs to the next marker but a restart.
         while (at + 1 < jpeg.size() &&
                !(byte(at) == 0xFF && byte(at + 1) != 0 && (byte(at + 1) & 0xF8) != 0xD0))
             ++at;
-        sizes.push_back(at - (tables >= 0 ? tables : start));
+        scan.bytes = at - (tables >= 0 ? tables : start);
+        scans.push_back(scan);
         tables = -1;
     }
-    return sizes;
+    return scans;
 }
 
 std::optional<QByteArray> smallestJpeg(JpegReader &source, jvirt_barray_ptr *coefficients,

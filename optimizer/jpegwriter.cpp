@@ -79,7 +79,7 @@ private:
 } // namespace
 
 std::optional<QByteArray> writeJpeg(JpegReader &source, jvirt_barray_ptr *coefficients,
-                                    const JpegScript &script, const JpegMarkers &markers,
+                                    const JpegScans &scans, const JpegMarkers &markers,
                                     const OptimizeControl *control)
 {
     JpegCompressor compressor(control);
@@ -98,9 +98,11 @@ std::optional<QByteArray> writeJpeg(JpegReader &source, jvirt_barray_ptr *coeffi
         info->X_density = 1;
         info->Y_density = 1;
         info->write_Adobe_marker = FALSE;
-        if (!script.empty()) {
-            info->scan_info = script.data();
-            info->num_scans = int(script.size());
+        if (!scans.script.empty()) {
+            info->scan_info = scans.script.data();
+            info->num_scans = int(scans.script.size());
+        } else if (scans.libjpegProgression) {
+            jpeg_simple_progression(info);
         }
         jpeg_write_coefficients(info, coefficients);
         for (const auto &[marker, payload] : markers.segments) {

@@ -22,13 +22,20 @@ struct JpegMarkers
 
 using JpegScript = std::vector<jpeg_scan_info>;
 
+// The scans a rewrite is written in: a script, libjpeg's own progressive
+// one, or, with neither, one sequential scan of every component.
+struct JpegScans
+{
+    JpegScript script;
+    bool libjpegProgression = false;
+};
+
 // `coefficients`, read by `source`, written again with the same
 // quantisation, sampling and component IDs, and Huffman tables made for
-// each scan: in the scans of `script`, or, for none, one sequential scan
-// of every component. None when libjpeg refuses the script or the
+// each scan, in `scans`. None when libjpeg refuses the script or the
 // control's cancel stops it.
 std::optional<QByteArray> writeJpeg(JpegReader &source, jvirt_barray_ptr *coefficients,
-                                    const JpegScript &script, const JpegMarkers &markers,
+                                    const JpegScans &scans, const JpegMarkers &markers,
                                     const OptimizeControl *control);
 
 #endif // JPEGWRITER_H
