@@ -5,7 +5,8 @@
 // output decoded with our decoder and counted as the original where it
 // shows otherwise or is not smaller. Our CPU time beside jpegtran's
 // wall time. With --peak FILE, only our optimisation of FILE and the
-// process's peak memory.
+// process's peak memory; with --peak-made WIDTH HEIGHT, the same for a
+// photo-like 4:2:0 picture of that size made here.
 
 #include "bench/commandruns.h"
 #include "forms/picturetype.h"
@@ -15,11 +16,52 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+
 namespace {
+
+// A gradient with grain, at quality 88 in 4:2:0, as cameras write.
+QByteArray madeJpeg(int width, int height)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 88, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(std::size_t(width) * 3);
+    unsigned noise = 1;
+    while (info.next_scanline < info.image_height) {
+        const int y = int(info.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            row[3 * x] = (unsigned char)((x * 255 / width + int((noise >> 16) & 15)) & 255);
+            row[3 * x + 1] = (unsigned char)(y * 255 / height);
+            row[3 * x + 2] = (unsigned char)((x ^ y) & 255);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray jpeg(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    return jpeg;
+}
 
 QByteArray readAll(const std::string &path)
 {
@@ -34,6 +76,18 @@ double cpuSeconds()
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Our optimisation of `original` alone, and the process's peak memory.
+void peak(const char *name, const QByteArray &original)
+{
+    const double start = cpuSeconds();
+    const FormatResult result = optimizeJpeg(original, {});
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%s: %lld -> %lld bytes, %.2f s CPU, peak %ld MiB\n", name, qint64(original.size()),
+                qint64(result.bytes ? result.bytes->size() : original.size()), cpuSeconds() - start,
+                usage.ru_maxrss / 1024);
 }
 
 // What a tool's output counts as: its size where it shows as the original
@@ -80,15 +134,12 @@ const char *reasonOf(KeptReason reason)
 int main(int argc, char *argv[])
 {
     if (argc == 3 && std::string(argv[1]) == "--peak") {
-        const QByteArray original = readAll(argv[2]);
-        const double start = cpuSeconds();
-        const FormatResult result = optimizeJpeg(original, {});
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("%s: %lld -> %lld bytes, %.2f s CPU, peak %ld MiB\n", argv[2],
-                    qint64(original.size()),
-                    qint64(result.bytes ? result.bytes->size() : original.size()),
-                    cpuSeconds() - start, usage.ru_maxrss / 1024);
+        peak(argv[2], readAll(argv[2]));
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--peak-made") {
+        const QByteArray made = madeJpeg(std::atoi(argv[2]), std::atoi(argv[3]));
+        peak((std::string(argv[2]) + " x " + argv[3]).c_str(), made);
         return 0;
     }
     const std::string folder = makeRunFolder("bench_jpegoptimizer");
