@@ -6,11 +6,13 @@
 // shows otherwise or is not smaller. Our CPU time beside jpegtran's
 // wall time. With --peak FILE, only our optimisation of FILE and the
 // process's peak memory; with --peak-made WIDTH HEIGHT, the same for a
-// photo-like 4:2:0 picture of that size made here.
+// photo-like 4:2:0 picture of that size made as the suites make theirs.
 
 #include "bench/commandruns.h"
 #include "forms/picturetype.h"
 #include "optimizer/jpegoptimizer.h"
+#include "optimizer/optimizer.h"
+#include "tests/jpegfixtures.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -22,46 +24,7 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 namespace {
-
-// A gradient with grain, at quality 88 in 4:2:0, as cameras write.
-QByteArray madeJpeg(int width, int height)
-{
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 88, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(std::size_t(width) * 3);
-    unsigned noise = 1;
-    while (info.next_scanline < info.image_height) {
-        const int y = int(info.next_scanline);
-        for (int x = 0; x < width; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            row[3 * x] = (unsigned char)((x * 255 / width + int((noise >> 16) & 15)) & 255);
-            row[3 * x + 1] = (unsigned char)(y * 255 / height);
-            row[3 * x + 2] = (unsigned char)((x ^ y) & 255);
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray jpeg(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    return jpeg;
-}
 
 QByteArray readAll(const std::string &path)
 {
@@ -102,33 +65,6 @@ qint64 counted(const QByteArray &original, const std::optional<PictureLook> &loo
     return output.size();
 }
 
-const char *reasonOf(KeptReason reason)
-{
-    switch (reason) {
-    case KeptReason::None:
-        return "";
-    case KeptReason::NotSmaller:
-        return "not smaller";
-    case KeptReason::UnsupportedType:
-        return "unsupported";
-    case KeptReason::TooManyPixels:
-        return "too many pixels";
-    case KeptReason::TooMuchMemory:
-        return "too much memory";
-    case KeptReason::Unreadable:
-        return "unreadable";
-    case KeptReason::Animation:
-        return "animation";
-    case KeptReason::Lossy:
-        return "lossy";
-    case KeptReason::CannotVerify:
-        return "cannot verify";
-    case KeptReason::Cancelled:
-        return "cancelled";
-    }
-    return "";
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -138,7 +74,11 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (argc == 4 && std::string(argv[1]) == "--peak-made") {
-        const QByteArray made = madeJpeg(std::atoi(argv[2]), std::atoi(argv[3]));
+        JpegSpec spec;
+        spec.width = std::atoi(argv[2]);
+        spec.height = std::atoi(argv[3]);
+        spec.quality = 88;
+        const QByteArray made = makeJpeg(spec);
         peak((std::string(argv[2]) + " x " + argv[3]).c_str(), made);
         return 0;
     }
@@ -192,7 +132,8 @@ int main(int argc, char *argv[])
         const QString name = QFileInfo(QString::fromStdString(path)).fileName();
         std::printf("%-44s %10lld %10lld %10lld %10lld %10lld  %s%s\n", qPrintable(name.left(44)),
                     qint64(original.size()), ourSize, tools[0], tools[1], bestTool,
-                    reasonOf(result.reason), ourSize > bestTool ? "  BEHIND" : "");
+                    qPrintable(keptReasonText(result.reason)),
+                    ourSize > bestTool ? "  BEHIND" : "");
     }
     rmdir(folder.c_str());
     const auto share = [originals](qint64 total) {

@@ -8,52 +8,49 @@
 
 namespace {
 
+// `v` appended, big-endian as ICC writes it or little-endian as our EXIF.
+template <typename T> void put(QByteArray &to, T v, bool little = false)
+{
+    char b[sizeof(T)];
+    little ? qToLittleEndian(v, b) : qToBigEndian(v, b);
+    to.append(b, sizeof(T));
+}
+
 void put16(QByteArray &to, quint16 v)
 {
-    char b[2];
-    qToBigEndian(v, b);
-    to.append(b, 2);
+    put(to, v);
 }
 
 void put32(QByteArray &to, quint32 v)
 {
-    char b[4];
-    qToBigEndian(v, b);
-    to.append(b, 4);
+    put(to, v);
 }
 
 void put16le(QByteArray &to, quint16 v)
 {
-    char b[2];
-    qToLittleEndian(v, b);
-    to.append(b, 2);
+    put(to, v, true);
 }
 
 void put32le(QByteArray &to, quint32 v)
 {
-    char b[4];
-    qToLittleEndian(v, b);
-    to.append(b, 4);
+    put(to, v, true);
 }
 
 // A gradient with a texture, so that every frequency has something to
-// code; `components` samples a pixel.
-QByteArray samples(const JpegSpec &spec)
+// code: row `y`, `components` samples a pixel. `noise` carries on from row
+// to row.
+void sampleRow(const JpegSpec &spec, int y, quint32 &noise, QByteArray &row)
 {
-    QByteArray out;
-    quint32 noise = 12345;
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            const int grain = int((noise >> 16) & 31) - 16;
-            const int wave = ((x / 4 + y / 3) % 2) * 40;
-            const int values[4] = {x * 255 / spec.width + grain, y * 255 / spec.height + wave,
-                                   (x * y) % 256 + grain, 255 - x * 2};
-            for (int c = 0; c < spec.components; ++c)
-                out.append(char(qBound(0, values[c], 255)));
-        }
+    row.resize(qsizetype(spec.width) * spec.components);
+    for (int x = 0; x < spec.width; ++x) {
+        noise = noise * 1103515245u + 12345u;
+        const int grain = int((noise >> 16) & 31) - 16;
+        const int wave = ((x / 4 + y / 3) % 2) * 40;
+        const int values[4] = {x * 255 / spec.width + grain, y * 255 / spec.height + wave,
+                               (x * y) % 256 + grain, 255 - x * 2};
+        for (int c = 0; c < spec.components; ++c)
+            row[qsizetype(x) * spec.components + c] = char(qBound(0, values[c], 255));
     }
-    return out;
 }
 
 } // namespace
@@ -98,11 +95,12 @@ QByteArray makeJpeg(const JpegSpec &spec)
         jpeg_write_marker(&info, marker, reinterpret_cast<const JOCTET *>(payload.constData()),
                           unsigned(payload.size()));
     }
-    QByteArray pixels = samples(spec);
+    quint32 noise = 12345;
+    QByteArray row;
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels.data()) +
-                       qsizetype(info.next_scanline) * spec.width * spec.components;
-        jpeg_write_scanlines(&info, &row, 1);
+        sampleRow(spec, int(info.next_scanline), noise, row);
+        JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(row.data())};
+        jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);

@@ -4,20 +4,13 @@
 #include "optimizer/optimizer.h"
 #include "optimizer/pngoptimizer.h"
 #include "optimizer/webpoptimizer.h"
+#include "tests/enginepage.h"
 #include "tests/jpegfixtures.h"
-#include "tests/testsupport.h"
 
 #include <QDir>
 #include <QImage>
-#include <QQuickWindow>
 #include <QtEndian>
 #include <QTest>
-#include <QUrl>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
-
-#include <memory>
 
 namespace {
 
@@ -122,99 +115,45 @@ class TestOptimizerDisplay : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void resultsShowAsTheOriginal_data();
     void resultsShowAsTheOriginal();
     void theEngineShowsWhatIsKept_data();
     void theEngineShowsWhatIsKept();
 
 private:
-    bool load(const QByteArray &html);
-    QVariant evaluate(const QString &script);
     // The page as drawn, with the picture's natural size.
     QImage drawn(const QByteArray &uri, QSize *natural = nullptr);
     // Each frame's pixels (as a digest) and duration, and the loop count,
     // as the engine's own image decoder gives them.
     QString frames(const QByteArray &uri);
 
-    std::unique_ptr<QWebEngineProfile> m_profile;
-    std::unique_ptr<QWebEnginePage> m_page;
-    std::unique_ptr<QWebEngineView> m_view;
+    EnginePage m_engine;
 };
 
 void TestOptimizerDisplay::initTestCase()
 {
-    // As the preview runs it: Qt Quick's software renderer.
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    m_profile = std::make_unique<QWebEngineProfile>();
-    m_page = std::make_unique<QWebEnginePage>(m_profile.get());
-    m_view = std::make_unique<QWebEngineView>();
-    m_view->setPage(m_page.get());
-    m_view->resize(pageSize);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-}
-
-void TestOptimizerDisplay::cleanupTestCase()
-{
-    m_view.reset();
-    m_page.reset();
-    m_profile.reset();
-}
-
-bool TestOptimizerDisplay::load(const QByteArray &html)
-{
-    bool finished = false;
-    bool ok = false;
-    const QMetaObject::Connection done =
-        connect(m_page.get(), &QWebEnginePage::loadFinished, this, [&](bool success) {
-            finished = true;
-            ok = success;
-        });
-    m_page->setHtml(QString::fromUtf8(html), QUrl(QStringLiteral("file:///")));
-    const bool loaded = QTest::qWaitFor([&] { return finished; }, 30000);
-    disconnect(done);
-    if (!loaded || !ok)
-        return false;
-    const bool decoded = QTest::qWaitFor(
-        [&] {
-            return evaluate(QStringLiteral("Array.from(document.images).every("
-                                           "i => i.complete && i.naturalWidth > 0)"))
-                .toBool();
-        },
-        30000);
-    // Painted once more after that.
-    QTest::qWait(200);
-    return decoded;
-}
-
-QVariant TestOptimizerDisplay::evaluate(const QString &script)
-{
-    auto result = std::make_shared<std::pair<bool, QVariant>>();
-    m_page->runJavaScript(script, [result](const QVariant &value) { *result = {true, value}; });
-    if (!QTest::qWaitFor([&] { return result->first; }, 10000))
-        return {};
-    return result->second;
+    QVERIFY(m_engine.show(pageSize));
 }
 
 QImage TestOptimizerDisplay::drawn(const QByteArray &uri, QSize *natural)
 {
-    if (!load(pageOf(uri)))
+    if (!m_engine.load(pageOf(uri)))
         return {};
     if (natural) {
         const QVariantList size =
-            evaluate(QStringLiteral("[document.images[0].width, document.images[0].height]"))
+            m_engine
+                .evaluate(QStringLiteral("[document.images[0].width, document.images[0].height]"))
                 .toList();
         *natural = size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize();
     }
-    return m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return m_engine.rendered();
 }
 
 QString TestOptimizerDisplay::frames(const QByteArray &uri)
 {
-    if (!load(pageOf(uri)))
+    if (!m_engine.load(pageOf(uri)))
         return {};
-    evaluate(QStringLiteral(R"((async () => {
+    m_engine.evaluate(QStringLiteral(R"((async () => {
         window.framesSeen = null;
         const img = document.images[0];
         const data = await (await fetch(img.src)).arrayBuffer();
@@ -239,7 +178,7 @@ QString TestOptimizerDisplay::frames(const QByteArray &uri)
     QString seen;
     const bool decoded = QTest::qWaitFor(
         [&] {
-            seen = evaluate(QStringLiteral("window.framesSeen")).toString();
+            seen = m_engine.evaluate(QStringLiteral("window.framesSeen")).toString();
             return !seen.isEmpty();
         },
         30000);
