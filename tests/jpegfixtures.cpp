@@ -307,3 +307,41 @@ QList<OptimizerFixture> jpegFixtures()
     add("progressive with its last bits never sent", incomplete, false);
     return fixtures;
 }
+
+QByteArray jpegFixture(const QByteArray &name)
+{
+    for (const OptimizerFixture &row : jpegFixtures()) {
+        if (row.name == name)
+            return row.bytes;
+    }
+    return {};
+}
+
+QList<std::pair<qsizetype, int>> jpegSegments(const QByteArray &jpeg)
+{
+    QList<std::pair<qsizetype, int>> found;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xFF) {
+        const int marker = quint8(jpeg[at + 1]);
+        found.append({at, marker});
+        if (marker == 0xDA)
+            break;
+        at += 2 + qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+    }
+    return found;
+}
+
+QByteArray withoutSegments(const QByteArray &jpeg, int marker, int which)
+{
+    QList<qsizetype> starts;
+    for (const auto &[at, found] : jpegSegments(jpeg)) {
+        if (found == marker)
+            starts << at;
+    }
+    QByteArray out = jpeg;
+    for (qsizetype i = starts.size() - 1; i >= 0; --i) {
+        if (which < 0 || i == which)
+            out.remove(starts[i], 2 + qFromBigEndian<quint16>(jpeg.constData() + starts[i] + 2));
+    }
+    return out;
+}

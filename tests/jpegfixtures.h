@@ -56,4 +56,11 @@ QByteArray linearIccProfile();
 // `profile` in `parts` APP2 segments.
 QList<std::pair<int, QByteArray>> iccSegments(const QByteArray &profile, int parts);
 
+// The JPEG fixture of that name; empty if there is none.
+QByteArray jpegFixture(const QByteArray &name);
+// Where each segment before the first scan starts: {offset, marker}.
+QList<std::pair<qsizetype, int>> jpegSegments(const QByteArray &jpeg);
+// `jpeg` without its segments of `marker`, or only the `which`th of them.
+QByteArray withoutSegments(const QByteArray &jpeg, int marker, int which = -1);
+
 #endif // JPEGFIXTURES_H

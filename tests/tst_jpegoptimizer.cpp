@@ -12,53 +12,13 @@ Q_DECLARE_METATYPE(KeptReason)
 
 namespace {
 
-QByteArray fixture(const QByteArray &name)
-{
-    for (const OptimizerFixture &row : jpegFixtures()) {
-        if (row.name == name)
-            return row.bytes;
-    }
-    qFatal("no fixture %s", name.constData());
-}
-
-// Where each segment before the first scan starts: {offset, marker}.
-QList<std::pair<qsizetype, int>> segmentsOf(const QByteArray &jpeg)
-{
-    QList<std::pair<qsizetype, int>> found;
-    qsizetype at = 2;
-    while (at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xFF) {
-        const int marker = quint8(jpeg[at + 1]);
-        found.append({at, marker});
-        if (marker == 0xDA)
-            break;
-        at += 2 + qFromBigEndian<quint16>(jpeg.constData() + at + 2);
-    }
-    return found;
-}
-
-// `jpeg` without its segments of `marker`, or only the `which`th of them.
-QByteArray without(const QByteArray &jpeg, int marker, int which = -1)
-{
-    QList<qsizetype> starts;
-    for (const auto &[at, found] : segmentsOf(jpeg)) {
-        if (found == marker)
-            starts << at;
-    }
-    QByteArray out = jpeg;
-    for (qsizetype i = starts.size() - 1; i >= 0; --i) {
-        if (which < 0 || i == which)
-            out.remove(starts[i], 2 + qFromBigEndian<quint16>(jpeg.constData() + starts[i] + 2));
-    }
-    return out;
-}
-
 // `jpeg` with its frame's marker and size replaced, cut `keep` bytes after
 // its first scan's header.
 QByteArray withFrame(const QByteArray &jpeg, int sof, quint16 width, quint16 height,
                      qsizetype keep = -1)
 {
     QByteArray out = jpeg;
-    for (const auto &[at, marker] : segmentsOf(jpeg)) {
+    for (const auto &[at, marker] : jpegSegments(jpeg)) {
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
             marker != 0xCC) {
             out[at + 1] = char(sof);
@@ -77,7 +37,7 @@ QByteArray withFrame(const QByteArray &jpeg, int sof, quint16 width, quint16 hei
 QByteArray withBadHuffmanTable(const QByteArray &jpeg)
 {
     QByteArray out = jpeg;
-    for (const auto &[at, marker] : segmentsOf(jpeg)) {
+    for (const auto &[at, marker] : jpegSegments(jpeg)) {
         if (marker == 0xC4) {
             // Class and index, then the counts of codes of 1 to 16 bits:
             // the same number of codes, moved to the shortest length.
@@ -191,7 +151,7 @@ void TestJpegOptimizer::markers()
     QFETCH(QByteArray, name);
     QFETCH(QByteArrayList, kept);
     QFETCH(QByteArrayList, dropped);
-    const QByteArray jpeg = fixture(name);
+    const QByteArray jpeg = jpegFixture(name);
     const FormatResult result = optimizeJpeg(jpeg, {});
     QVERIFY(result.bytes);
     qsizetype last = -1;
@@ -210,15 +170,15 @@ void TestJpegOptimizer::lookHoldsWhatShows_data()
 {
     QTest::addColumn<QByteArray>("original");
     QTest::addColumn<QByteArray>("changed");
-    const QByteArray icc = fixture("non-sRGB ICC profile in two parts");
-    QTest::newRow("the ICC profile dropped") << icc << without(icc, 0xE2);
-    QTest::newRow("one of its two parts dropped") << icc << without(icc, 0xE2, 1);
-    const QByteArray cmyk = fixture("CMYK with its Adobe marker");
-    QTest::newRow("a CMYK picture's Adobe marker dropped") << cmyk << without(cmyk, 0xEE);
-    const QByteArray rotated = fixture("EXIF Orientation 6");
-    QTest::newRow("EXIF's orientation dropped") << rotated << without(rotated, 0xE1);
-    const QByteArray sized = fixture("EXIF resolution sets the displayed size");
-    QTest::newRow("EXIF's resolution dropped") << sized << without(sized, 0xE1);
+    const QByteArray icc = jpegFixture("non-sRGB ICC profile in two parts");
+    QTest::newRow("the ICC profile dropped") << icc << withoutSegments(icc, 0xE2);
+    QTest::newRow("one of its two parts dropped") << icc << withoutSegments(icc, 0xE2, 1);
+    const QByteArray cmyk = jpegFixture("CMYK with its Adobe marker");
+    QTest::newRow("a CMYK picture's Adobe marker dropped") << cmyk << withoutSegments(cmyk, 0xEE);
+    const QByteArray rotated = jpegFixture("EXIF Orientation 6");
+    QTest::newRow("EXIF's orientation dropped") << rotated << withoutSegments(rotated, 0xE1);
+    const QByteArray sized = jpegFixture("EXIF resolution sets the displayed size");
+    QTest::newRow("EXIF's resolution dropped") << sized << withoutSegments(sized, 0xE1);
 }
 
 // What a rewrite must keep is in the look, so that its proof fails where
@@ -238,14 +198,14 @@ void TestJpegOptimizer::hostile_data()
 {
     QTest::addColumn<QByteArray>("jpeg");
     QTest::addColumn<KeptReason>("reason");
-    const QByteArray plain = fixture("4:2:0 with JFIF density");
+    const QByteArray plain = jpegFixture("4:2:0 with JFIF density");
     // A JPEG states at most 65,535 a side.
     QTest::newRow("65535 x 65535 over a few bytes")
         << withFrame(plain, 0xC0, 65535, 65535, 8) << KeptReason::TooManyPixels;
     QTest::newRow("10001 x 10000")
         << withFrame(plain, 0xC0, 10001, 10000, 8) << KeptReason::TooManyPixels;
     QTest::newRow("CMYK 10000 x 10000, a gigabyte of coefficients twice")
-        << withFrame(fixture("CMYK with its Adobe marker"), 0xC0, 10000, 10000, 8)
+        << withFrame(jpegFixture("CMYK with its Adobe marker"), 0xC0, 10000, 10000, 8)
         << KeptReason::TooMuchMemory;
     QTest::newRow("10000 x 10000 over a few bytes")
         << withFrame(plain, 0xC0, 10000, 10000, 8) << KeptReason::Unreadable;
@@ -260,7 +220,7 @@ void TestJpegOptimizer::hostile_data()
     arithmetic.arithmetic = true;
     QTest::newRow("arithmetic coding, which browsers do not decode")
         << makeJpeg(arithmetic) << KeptReason::UnsupportedType;
-    const QByteArray rotated = fixture("EXIF Orientation 6");
+    const QByteArray rotated = jpegFixture("EXIF Orientation 6");
     QTest::newRow("XMP before EXIF: browsers read its orientation differently")
         << withSegment(rotated, 0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x/>", 33))
         << KeptReason::CannotVerify;
@@ -292,7 +252,7 @@ void TestJpegOptimizer::hostile()
 // taken.
 void TestJpegOptimizer::aResultIsNotRewrittenAgain()
 {
-    const FormatResult first = optimizeJpeg(fixture("progressive original"), {});
+    const FormatResult first = optimizeJpeg(jpegFixture("progressive original"), {});
     QVERIFY(first.bytes);
     const FormatResult second = optimizeJpeg(*first.bytes, {});
     QVERIFY(!second.bytes);
@@ -303,7 +263,7 @@ void TestJpegOptimizer::aResultIsNotRewrittenAgain()
 // otherwise rises to the whole.
 void TestJpegOptimizer::cancelStops()
 {
-    const QByteArray jpeg = fixture("EXIF Orientation 6");
+    const QByteArray jpeg = jpegFixture("EXIF Orientation 6");
     std::atomic<bool> cancelled{true};
     OptimizeControl control;
     control.cancelled = &cancelled;

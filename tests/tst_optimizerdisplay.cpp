@@ -80,29 +80,6 @@ QByteArray grayPng(quint32 gamma)
            chunk("IEND", {});
 }
 
-// `jpeg` without its APPn segments of `marker` before its first scan.
-QByteArray withoutSegments(const QByteArray &jpeg, int marker)
-{
-    QByteArray out = jpeg.left(2);
-    qsizetype at = 2;
-    while (at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xFF && quint8(jpeg[at + 1]) != 0xDA) {
-        const qsizetype length = 2 + qFromBigEndian<quint16>(jpeg.constData() + at + 2);
-        if (quint8(jpeg[at + 1]) != marker)
-            out += jpeg.mid(at, length);
-        at += length;
-    }
-    return out + jpeg.mid(at);
-}
-
-QByteArray jpegFixture(const QByteArray &name)
-{
-    for (const OptimizerFixture &row : jpegFixtures()) {
-        if (row.name == name)
-            return row.bytes;
-    }
-    return {};
-}
-
 } // namespace
 
 // Every optimiser fixture of every format drawn in the preview's engine,
