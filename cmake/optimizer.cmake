@@ -7,6 +7,9 @@ qt_add_library(tessaline_optimizer STATIC
     ${TESSALINE_TOP}/optimizer/gifdecoder.cpp ${TESSALINE_TOP}/optimizer/gifreader.h
     ${TESSALINE_TOP}/optimizer/gifoptimizer.cpp ${TESSALINE_TOP}/optimizer/gifoptimizer.h
     ${TESSALINE_TOP}/optimizer/jpegoptimizer.cpp ${TESSALINE_TOP}/optimizer/jpegoptimizer.h
+    ${TESSALINE_TOP}/optimizer/jpegreader.cpp ${TESSALINE_TOP}/optimizer/jpegreader.h
+    ${TESSALINE_TOP}/optimizer/jpegscansearch.cpp ${TESSALINE_TOP}/optimizer/jpegscansearch.h
+    ${TESSALINE_TOP}/optimizer/jpegwriter.cpp ${TESSALINE_TOP}/optimizer/jpegwriter.h
     ${TESSALINE_TOP}/optimizer/optimizecontrol.h
     ${TESSALINE_TOP}/optimizer/optimizer.cpp ${TESSALINE_TOP}/optimizer/optimizer.h
     ${TESSALINE_TOP}/optimizer/picturelook.cpp ${TESSALINE_TOP}/optimizer/picturelook.h

@@ -1,5 +1,6 @@
 #include "forms/exif.h"
 
+#include <QList>
 #include <QtEndian>
 
 namespace {
@@ -76,10 +77,81 @@ public:
         }
     }
 
+    QByteArrayView bytes() const { return m_tiff; }
+    bool bigEndian() const { return m_bigEndian; }
+
 private:
     QByteArrayView m_tiff;
     bool m_bigEndian;
 };
+
+// Where the entries browsers read stand, the last of each tag as it is the
+// one that counts, and what they state.
+struct Located
+{
+    ExifFacts facts;
+    qint64 orientation = -1;
+    qint64 xResolution = -1;
+    qint64 yResolution = -1;
+    qint64 resolutionUnit = -1;
+    qint64 pixelXDimension = -1;
+    qint64 pixelYDimension = -1;
+};
+
+Located locate(const TiffReader &reader)
+{
+    Located found;
+    ExifFacts &facts = found.facts;
+    qint64 exifIfd = -1;
+    reader.forEachEntry(reader.u32(4), [&](quint16 tag, qint64 entry) {
+        switch (tag) {
+        case orientationTag:
+            if (const auto value = reader.integer(entry); value && *value >= 1 && *value <= 8) {
+                facts.orientation = int(*value);
+                found.orientation = entry;
+            }
+            break;
+        case xResolutionTag:
+            facts.xResolution = reader.rational(entry);
+            found.xResolution = entry;
+            break;
+        case yResolutionTag:
+            facts.yResolution = reader.rational(entry);
+            found.yResolution = entry;
+            break;
+        case resolutionUnitTag:
+            if (const auto value = reader.integer(entry)) {
+                facts.resolutionUnit = quint16(*value);
+                found.resolutionUnit = entry;
+            }
+            break;
+        case exifIfdTag:
+            if (const auto value = reader.integer(entry))
+                exifIfd = *value;
+            break;
+        default:
+            break;
+        }
+    });
+    if (exifIfd > 0) {
+        reader.forEachEntry(exifIfd, [&](quint16 tag, qint64 entry) {
+            if (tag == pixelXDimensionTag) {
+                facts.pixelXDimension = reader.integer(entry);
+                found.pixelXDimension = entry;
+            } else if (tag == pixelYDimensionTag) {
+                facts.pixelYDimension = reader.integer(entry);
+                found.pixelYDimension = entry;
+            }
+        });
+    }
+    return found;
+}
+
+bool isTiff(QByteArrayView tiff)
+{
+    return tiff.size() >= 8 &&
+           (tiff.startsWith("II*\0") || tiff.startsWith(QByteArrayView("MM\0*", 4)));
+}
 
 } // namespace
 
@@ -105,43 +177,81 @@ QByteArray ExifFacts::displayedSizeKey() const
 
 ExifFacts readExif(QByteArrayView tiff)
 {
-    ExifFacts facts;
-    if (tiff.size() < 8 ||
-        !(tiff.startsWith("II*\0") || tiff.startsWith(QByteArrayView("MM\0*", 4))))
-        return facts;
+    if (!isTiff(tiff))
+        return {};
+    return locate(TiffReader(tiff)).facts;
+}
+
+QByteArray browserExif(QByteArrayView tiff)
+{
+    if (!isTiff(tiff))
+        return {};
     const TiffReader reader(tiff);
-    qint64 exifIfd = -1;
-    reader.forEachEntry(reader.u32(4), [&](quint16 tag, qint64 entry) {
-        switch (tag) {
-        case orientationTag:
-            if (const auto value = reader.integer(entry); value && *value >= 1 && *value <= 8)
-                facts.orientation = int(*value);
-            break;
-        case xResolutionTag:
-            facts.xResolution = reader.rational(entry);
-            break;
-        case yResolutionTag:
-            facts.yResolution = reader.rational(entry);
-            break;
-        case resolutionUnitTag:
-            if (const auto value = reader.integer(entry))
-                facts.resolutionUnit = quint16(*value);
-            break;
-        case exifIfdTag:
-            if (const auto value = reader.integer(entry))
-                exifIfd = *value;
-            break;
-        default:
-            break;
+    const Located found = locate(reader);
+    const ExifFacts &facts = found.facts;
+    // Each entry as stated, a RATIONAL's value moved after the IFDs.
+    QList<qint64> first;
+    if (facts.orientation != 1)
+        first << found.orientation;
+    if (facts.xResolution)
+        first << found.xResolution;
+    if (facts.yResolution)
+        first << found.yResolution;
+    if (facts.resolutionUnit)
+        first << found.resolutionUnit;
+    QList<qint64> exif;
+    if (facts.pixelXDimension)
+        exif << found.pixelXDimension;
+    if (facts.pixelYDimension)
+        exif << found.pixelYDimension;
+    if (first.isEmpty() && exif.isEmpty())
+        return {};
+
+    const bool big = reader.bigEndian();
+    const auto put16 = [big](QByteArray &to, quint16 v) {
+        char b[2];
+        big ? qToBigEndian(v, b) : qToLittleEndian(v, b);
+        to.append(b, 2);
+    };
+    const auto put32 = [big](QByteArray &to, quint32 v) {
+        char b[4];
+        big ? qToBigEndian(v, b) : qToLittleEndian(v, b);
+        to.append(b, 4);
+    };
+    const auto ifdSize = [](qsizetype entries) { return 2 + 12 * entries + 4; };
+    const qsizetype firstCount = first.size() + (exif.isEmpty() ? 0 : 1);
+    const quint32 exifAt = quint32(8 + ifdSize(firstCount));
+    quint32 valueAt = exifAt + quint32(exif.isEmpty() ? 0 : ifdSize(exif.size()));
+    QByteArray values;
+    const auto putEntries = [&](QByteArray &to, const QList<qint64> &entries) {
+        for (const qint64 entry : entries) {
+            const QByteArrayView stated = reader.bytes().sliced(entry, 12);
+            if (reader.u16(entry + 2) == Rational) {
+                to.append(stated.first(8));
+                put32(to, valueAt);
+                values.append(reader.bytes().sliced(reader.u32(entry + 8), 8));
+                valueAt += 8;
+            } else {
+                to.append(stated);
+            }
         }
-    });
-    if (exifIfd > 0) {
-        reader.forEachEntry(exifIfd, [&](quint16 tag, qint64 entry) {
-            if (tag == pixelXDimensionTag)
-                facts.pixelXDimension = reader.integer(entry);
-            else if (tag == pixelYDimensionTag)
-                facts.pixelYDimension = reader.integer(entry);
-        });
+    };
+
+    QByteArray out = tiff.first(4).toByteArray();
+    put32(out, 8);
+    put16(out, quint16(firstCount));
+    putEntries(out, first);
+    if (!exif.isEmpty()) {
+        put16(out, exifIfdTag);
+        put16(out, Long);
+        put32(out, 1);
+        put32(out, exifAt);
     }
-    return facts;
+    put32(out, 0);
+    if (!exif.isEmpty()) {
+        put16(out, quint16(exif.size()));
+        putEntries(out, exif);
+        put32(out, 0);
+    }
+    return out + values;
 }

@@ -32,6 +32,11 @@ struct ExifFacts
 // `tiff`.
 ExifFacts readExif(QByteArrayView tiff);
 
+// `tiff` cut down to what readExif takes from it, for browsers take no
+// more: the orientation unless it is 1, and the size tags, each entry as
+// stated and in the same byte order. Empty when it states none of them.
+QByteArray browserExif(QByteArrayView tiff);
+
 // A JPEG APP1 segment's payload (after its length) is EXIF when it starts
 // with this.
 constexpr QByteArrayView jpegExifMarker = QByteArrayView("Exif\0\0", 6);

@@ -54,6 +54,16 @@ struct OptimizeControl
         if (progress)
             progress(done);
     }
+    // The same control for one step, its progress told as the part
+    // [from, to] of the whole; valid while this one lives.
+    OptimizeControl part(double from, double to) const
+    {
+        OptimizeControl step = *this;
+        if (progress) {
+            step.progress = [this, from, to](double done) { progress(from + (to - from) * done); };
+        }
+        return step;
+    }
 };
 
 // What one format's optimiser gives: a smaller picture of the same type,

@@ -11,18 +11,6 @@
 
 namespace {
 
-// The same control, its progress told as the part [from, to] of the whole.
-OptimizeControl part(const OptimizeControl &control, double from, double to)
-{
-    OptimizeControl step = control;
-    if (control.progress) {
-        step.progress = [&control, from, to](double done) {
-            control.progress(from + (to - from) * done);
-        };
-    }
-    return step;
-}
-
 // A still picture as another type, decoded again by that type's own
 // decoder and taken only if it shows exactly as `look` and is smaller
 // than `best`.
@@ -58,7 +46,7 @@ Optimization optimizePicture(const QByteArray &bytes, const OptimizeControl &con
 
     FormatResult same = FormatResult::kept(KeptReason::UnsupportedType);
     std::optional<PictureLook> still;
-    const OptimizeControl first = part(control, 0, 0.6);
+    const OptimizeControl first = control.part(0, 0.6);
     if (type == "png") {
         same = optimizePng(bytes, first);
         still = stillLook(decodePng(bytes));
@@ -92,7 +80,7 @@ Optimization optimizePicture(const QByteArray &bytes, const OptimizeControl &con
 
     result.smallest = result.sameType;
     if (still && !control.isCancelled()) {
-        const OptimizeControl rest = part(control, 0.6, 1);
+        const OptimizeControl rest = control.part(0.6, 1);
         if (type != "png")
             tryAs(*still, "png", encodePng, decodePng, rest, result.smallest);
         tryAs(*still, "webp", encodeLosslessWebp, decodeWebp, rest, result.smallest);

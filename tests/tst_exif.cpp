@@ -56,6 +56,7 @@ class TestExif : public QObject
 private slots:
     void facts_data();
     void facts();
+    void browserExifHoldsNothingElse();
 };
 
 void TestExif::facts_data()
@@ -122,6 +123,33 @@ void TestExif::facts()
     const ExifFacts facts = readExif(exact);
     QCOMPARE(facts.orientation, orientation);
     QCOMPARE(facts.displayedSizeKey(), sizeKey);
+
+    // Cut down to what browsers read, it states the same.
+    const QByteArray kept = browserExif(exact);
+    QCOMPARE(kept.isEmpty(), orientation == 1 && sizeKey.isEmpty());
+    const ExifFacts keptFacts = readExif(QByteArray(kept.constData(), kept.size()));
+    QCOMPARE(keptFacts.orientation, orientation);
+    QCOMPARE(keptFacts.displayedSizeKey(), sizeKey);
+}
+
+// A camera's other tags and its thumbnail's IFD go; the orientation's
+// entry stays as it was stated, in the camera's byte order.
+void TestExif::browserExifHoldsNothingElse()
+{
+    for (const bool bigEndian : {false, true}) {
+        QByteArray camera = tiff(bigEndian, {{0x010F, 2, 0x43414E00}, {0x0112, 3, 6}});
+        // IFD1, the thumbnail's, where the next-IFD offset points.
+        const qsizetype nextAt = camera.size() - 4;
+        const QByteArray ifd1 = tiff(bigEndian, {{0x0201, 4, 1000}, {0x0202, 4, 5000}}).mid(8);
+        char at[4];
+        bigEndian ? qToBigEndian(quint32(camera.size()), at)
+                  : qToLittleEndian(quint32(camera.size()), at);
+        camera.replace(nextAt, 4, at, 4);
+        camera += ifd1;
+
+        const QByteArray kept = browserExif(camera);
+        QCOMPARE(kept, tiff(bigEndian, {{0x0112, 3, 6}}));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestExif)

@@ -3,21 +3,15 @@
 #include "forms/outputforms.h"
 #include "forms/svgtext.h"
 #include "preview/unit2.h"
+#include "tests/enginepage.h"
 #include "tests/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QQuickWindow>
 #include <QTest>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QUrl>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
-
-#include <memory>
 
 namespace {
 
@@ -49,81 +43,37 @@ class TestWebForms : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void svgTextShowsAsItsBase64_data();
     void svgTextShowsAsItsBase64();
     void cssRulesAreAStylesheet();
     void anSvgFilesPreviewShowsIt();
 
 private:
-    // Loads `html` and waits until every picture on it is decoded.
     bool load(const QByteArray &html);
     QVariant evaluate(const QString &script);
     QImage rendered();
 
-    std::unique_ptr<QWebEngineProfile> m_profile;
-    std::unique_ptr<QWebEnginePage> m_page;
-    std::unique_ptr<QWebEngineView> m_view;
+    EnginePage m_engine;
 };
 
 void TestWebForms::initTestCase()
 {
-    // As the preview runs it: Qt Quick's software renderer.
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    m_profile = std::make_unique<QWebEngineProfile>();
-    m_page = std::make_unique<QWebEnginePage>(m_profile.get());
-    m_view = std::make_unique<QWebEngineView>();
-    m_view->setPage(m_page.get());
-    m_view->resize(pageSize);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-}
-
-void TestWebForms::cleanupTestCase()
-{
-    m_view.reset();
-    m_page.reset();
-    m_profile.reset();
+    QVERIFY(m_engine.show(pageSize));
 }
 
 bool TestWebForms::load(const QByteArray &html)
 {
-    bool finished = false;
-    bool ok = false;
-    const QMetaObject::Connection done =
-        connect(m_page.get(), &QWebEnginePage::loadFinished, this, [&](bool success) {
-            finished = true;
-            ok = success;
-        });
-    m_page->setHtml(QString::fromUtf8(html), QUrl(QStringLiteral("file:///")));
-    const bool loaded = QTest::qWaitFor([&] { return finished; }, 30000);
-    disconnect(done);
-    if (!loaded || !ok)
-        return false;
-    // Decoded, and painted once more after that.
-    const bool decoded = QTest::qWaitFor(
-        [&] {
-            return evaluate(QStringLiteral("Array.from(document.images).every("
-                                           "i => i.complete && i.naturalWidth > 0)"))
-                .toBool();
-        },
-        30000);
-    QTest::qWait(200);
-    return decoded;
+    return m_engine.load(html);
 }
 
 QVariant TestWebForms::evaluate(const QString &script)
 {
-    auto result = std::make_shared<std::pair<bool, QVariant>>();
-    m_page->runJavaScript(script, [result](const QVariant &value) { *result = {true, value}; });
-    if (!QTest::qWaitFor([&] { return result->first; }, 10000))
-        return {};
-    return result->second;
+    return m_engine.evaluate(script);
 }
 
 QImage TestWebForms::rendered()
 {
-    return m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return m_engine.rendered();
 }
 
 void TestWebForms::svgTextShowsAsItsBase64_data()
