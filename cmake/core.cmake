@@ -29,6 +29,7 @@ qt_add_library(tessaline_core STATIC
     ${TESSALINE_TOP}/forms/picturetype.cpp ${TESSALINE_TOP}/forms/picturetype.h
     ${TESSALINE_TOP}/forms/svgtext.cpp ${TESSALINE_TOP}/forms/svgtext.h
     ${TESSALINE_TOP}/forms/textpicture.cpp ${TESSALINE_TOP}/forms/textpicture.h
+    ${TESSALINE_TOP}/forms/xmlsyntax.cpp ${TESSALINE_TOP}/forms/xmlsyntax.h
     ${TESSALINE_TOP}/textbox/indexedtext.cpp ${TESSALINE_TOP}/textbox/indexedtext.h
     ${TESSALINE_TOP}/textbox/lineindex.cpp ${TESSALINE_TOP}/textbox/lineindex.h
     ${TESSALINE_TOP}/textbox/utf16index.cpp ${TESSALINE_TOP}/textbox/utf16index.h

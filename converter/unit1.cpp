@@ -360,15 +360,16 @@ void TForm1::copyDataUri()
     MemoView::copyText(composeShown(OutputForm::Uri));
 }
 
-// An SVG's data URI as its compact text, a line each; the other pictures
-// of a batch as their Base64 data URI.
+// An SVG's data URI as its compact text, or as Base64 where that is
+// shorter, a line each; the other pictures of a batch as their Base64 data
+// URI.
 void TForm1::copySvgText()
 {
     QByteArrayList lines;
     for (const EncodedPicture &picture : heldEncodedPictures()) {
         if (isSvgType(picture.imageType)) {
             base64::DecodeError error;
-            lines.append(svgTextDataUri(base64::decode(picture.encodedText, &error)));
+            lines.append(svgDataUri(base64::decode(picture.encodedText, &error)));
         } else {
             lines.append(composeForm(OutputForm::Uri, picture));
         }

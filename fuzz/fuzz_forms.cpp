@@ -203,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
           "a text read in pieces reads otherwise");
     pictureSubtypeOf(QByteArrayView(text, qsizetype(size)));
     pictureSubtypeOf(bytes);
-    pictureSizeOf(QByteArrayView(text, qsizetype(size)));
-    pictureSizeOf(bytes);
+    pictureHeaderOf(QByteArrayView(text, qsizetype(size)));
+    pictureHeaderOf(bytes);
 
     // An SVG as compact text: nothing in it ends the places a URI is put,
     // and the program's own reader gives back the compact text.
