@@ -171,27 +171,19 @@ char asciiLower(char c)
 // character beyond ASCII as "?"; `at` is moved past it.
 QByteArray cssIdentifier(QByteArrayView css, qsizetype &at)
 {
-    const auto hexValue = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     QByteArray name;
     while (at < css.size()) {
         const char c = css[at];
         if (c == '\\' && at + 1 < css.size() && css[at + 1] != '\n') {
             ++at;
-            if (hexValue(css[at]) < 0) {
+            if (xml::hexDigitValue(css[at]) < 0) {
                 name += asciiLower(css[at++]);
                 continue;
             }
             uint value = 0;
-            for (int digits = 0; digits < 6 && at < css.size() && hexValue(css[at]) >= 0; ++digits)
-                value = value * 16 + uint(hexValue(css[at++]));
+            for (int digits = 0; digits < 6 && at < css.size() && xml::hexDigitValue(css[at]) >= 0;
+                 ++digits)
+                value = value * 16 + uint(xml::hexDigitValue(css[at++]));
             if (at < css.size() && (xml::isSpace(css[at]) || css[at] == '\f'))
                 ++at;
             name += value < 0x80 ? asciiLower(char(value)) : '?';
@@ -241,6 +233,14 @@ bool cssCouldSeeBlankText(QByteArrayView css)
         }
     }
     return false;
+}
+
+// Moves `at` past whitespace; whether there was any.
+bool skipSpace(QByteArrayView text, qsizetype &at)
+{
+    const qsizetype from = at;
+    at = xml::spaceEnd(text, at);
+    return at > from;
 }
 
 // Reads the SVG once, as an XML parser with namespaces would, writing its
@@ -348,27 +348,21 @@ std::optional<QByteArray> Compactor::run()
 bool Compactor::declaration()
 {
     qsizetype at = m_at + 5;
-    const auto space = [&] {
-        const qsizetype from = at;
-        while (at < m_in.size() && xml::isSpace(m_in[at]))
-            ++at;
-        return at > from;
-    };
     // ` name = 'value'`, with its quotes; none when it is not there.
     const auto pseudoAttribute = [&](QByteArrayView name) -> std::optional<QByteArrayView> {
         const qsizetype from = at;
-        if (!space() || !m_in.sliced(at).startsWith(name)) {
+        if (!skipSpace(m_in, at) || !m_in.sliced(at).startsWith(name)) {
             at = from;
             return std::nullopt;
         }
         at += name.size();
-        space();
+        skipSpace(m_in, at);
         if (at >= m_in.size() || m_in[at] != '=') {
             at = from;
             return std::nullopt;
         }
         ++at;
-        space();
+        skipSpace(m_in, at);
         if (at >= m_in.size() || (m_in[at] != '"' && m_in[at] != '\'')) {
             at = from;
             return std::nullopt;
@@ -394,7 +388,7 @@ bool Compactor::declaration()
         if (*standalone != "yes" && *standalone != "no")
             return false;
     }
-    space();
+    skipSpace(m_in, at);
     if (!m_in.sliced(at).startsWith("?>"))
         return false;
     m_at = at + 2;
@@ -426,12 +420,6 @@ bool Compactor::doctype()
         return false;
     m_doctypeSeen = true;
     qsizetype at = m_at + 9;
-    const auto space = [&] {
-        const qsizetype from = at;
-        while (at < m_in.size() && xml::isSpace(m_in[at]))
-            ++at;
-        return at > from;
-    };
     const auto literal = [&](bool pubid) {
         if (at >= m_in.size() || (m_in[at] != '"' && m_in[at] != '\''))
             return false;
@@ -448,23 +436,23 @@ bool Compactor::doctype()
         at = end + 1;
         return true;
     };
-    if (!space())
+    if (!skipSpace(m_in, at))
         return false;
     const qsizetype nameStart = at;
     at = xml::nameEnd(m_in, nameStart);
     if (at == nameStart)
         return false;
-    if (space()) {
+    if (skipSpace(m_in, at)) {
         if (m_in.sliced(at).startsWith("SYSTEM")) {
             at += 6;
-            if (!space() || !literal(false))
+            if (!skipSpace(m_in, at) || !literal(false))
                 return false;
         } else if (m_in.sliced(at).startsWith("PUBLIC")) {
             at += 6;
-            if (!space() || !literal(true) || !space() || !literal(false))
+            if (!skipSpace(m_in, at) || !literal(true) || !skipSpace(m_in, at) || !literal(false))
                 return false;
         }
-        space();
+        skipSpace(m_in, at);
     }
     if (at >= m_in.size() || m_in[at] != '>')
         return false;
@@ -615,10 +603,9 @@ bool Compactor::startTag()
 bool Compactor::endTag()
 {
     const qsizetype nameStart = m_at + 2;
-    qsizetype at = xml::nameEnd(m_in, nameStart);
-    const QByteArrayView name = m_in.sliced(nameStart, at - nameStart);
-    while (at < m_in.size() && xml::isSpace(m_in[at]))
-        ++at;
+    const qsizetype nameEnd = xml::nameEnd(m_in, nameStart);
+    const QByteArrayView name = m_in.sliced(nameStart, nameEnd - nameStart);
+    const qsizetype at = xml::spaceEnd(m_in, nameEnd);
     if (at >= m_in.size() || m_in[at] != '>' || m_open.empty() || m_open.back().name != name)
         return false;
     m_at = at + 1;

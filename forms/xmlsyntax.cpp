@@ -57,14 +57,8 @@ std::optional<char32_t> referencedCharacter(QByteArrayView name)
         return std::nullopt;
     char32_t value = 0;
     for (const char c : digits) {
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0)
+        const int digit = hexDigitValue(c);
+        if (digit < 0 || (!hex && digit > 9))
             return std::nullopt;
         value = value * (hex ? 16 : 10) + char32_t(digit);
         if (value > 0x10FFFF)
@@ -103,6 +97,24 @@ std::optional<QByteArray> resolved(QByteArrayView raw, bool normalized)
 }
 
 } // namespace
+
+qsizetype spaceEnd(QByteArrayView text, qsizetype from)
+{
+    while (from < text.size() && isSpace(text[from]))
+        ++from;
+    return from;
+}
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 qsizetype nameEnd(QByteArrayView text, qsizetype from)
 {
@@ -154,13 +166,9 @@ std::optional<StartTag> readStartTag(QByteArrayView text, qsizetype at)
     if (next == nameStart)
         return std::nullopt;
     tag.name = text.sliced(nameStart, next - nameStart);
-    const auto skipSpace = [&] {
-        while (next < text.size() && isSpace(text[next]))
-            ++next;
-    };
     for (;;) {
         const qsizetype spaceStart = next;
-        skipSpace();
+        next = spaceEnd(text, next);
         if (next >= text.size())
             return std::nullopt;
         if (text[next] == '>' || text.sliced(next).startsWith("/>")) {
@@ -175,11 +183,10 @@ std::optional<StartTag> readStartTag(QByteArrayView text, qsizetype at)
         if (next == attributeStart)
             return std::nullopt;
         const QByteArrayView name = text.sliced(attributeStart, next - attributeStart);
-        skipSpace();
+        next = spaceEnd(text, next);
         if (next >= text.size() || text[next] != '=')
             return std::nullopt;
-        ++next;
-        skipSpace();
+        next = spaceEnd(text, next + 1);
         if (next >= text.size() || (text[next] != '"' && text[next] != '\''))
             return std::nullopt;
         const qsizetype valueEnd = text.indexOf(text[next], next + 1);

@@ -67,6 +67,9 @@ private:
     };
     Run run(const QByteArrayList &arguments, const QByteArray &input = {}) const;
     QString path(const char *name) const { return m_work->filePath(QLatin1String(name)); }
+    // --info of `content`, in a file of that name or, for "-", on standard
+    // input: one line of JSON, status 0.
+    void info(const QByteArray &name, const QByteArray &content, QJsonObject &facts) const;
     // A PNG's first bytes and then a hole, which costs no disk.
     void makeSparseFile(const char *name, qint64 size) const
     {
@@ -125,6 +128,21 @@ TestScripting::Run TestScripting::run(const QByteArrayList &arguments,
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+void TestScripting::info(const QByteArray &name, const QByteArray &content,
+                         QJsonObject &facts) const
+{
+    if (name != "-")
+        writeFile(path(name.constData()), content);
+    const Run result = run({"--info", name}, name == "-" ? content : QByteArray());
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.out.endsWith('\n'));
+    QCOMPARE(result.out.count('\n'), 1);
+    QJsonParseError error;
+    facts = QJsonDocument::fromJson(result.out, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
 }
 
 void TestScripting::printsAndDecodes_data()
@@ -534,16 +552,10 @@ void TestScripting::infoAgreesWithTheTools()
     QFETCH(QVariant, contentType);
     QFETCH(QVariant, width);
     QFETCH(QVariant, height);
-    if (name != "-")
-        writeFile(path(name.constData()), content);
-    const Run result = run({"--info", name}, name == "-" ? content : QByteArray());
-    QCOMPARE(result.status, 0);
-    QCOMPARE(result.err, QByteArray());
-    QVERIFY(result.out.endsWith('\n'));
-    QCOMPARE(result.out.count('\n'), 1);
-    QJsonParseError error;
-    const QJsonObject facts = QJsonDocument::fromJson(result.out, &error).object();
-    QCOMPARE(error.error, QJsonParseError::NoError);
+    QJsonObject facts;
+    info(name, content, facts);
+    if (QTest::currentTestFailed())
+        return;
 
     const auto tool = [this](const QString &program, const QStringList &arguments,
                              const QByteArray &input) {
@@ -627,7 +639,9 @@ void TestScripting::infoOfAJpeg_data()
         << QByteArray("-") << portrait << 45 << 123 << 6;
 }
 
-// A JPEG's size as browsers lay it out, found past any amount of metadata.
+// A JPEG's size as browsers lay it out, found past any amount of metadata;
+// apart from the tools' test, since past Brotli's window of 1 MiB the
+// compressed size is by design not the tool's.
 void TestScripting::infoOfAJpeg()
 {
     QFETCH(QByteArray, name);
@@ -635,12 +649,10 @@ void TestScripting::infoOfAJpeg()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(int, orientation);
-    if (name != "-")
-        writeFile(path(name.constData()), content);
-    const Run result = run({"--info", name}, name == "-" ? content : QByteArray());
-    QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.status, 0);
-    const QJsonObject facts = QJsonDocument::fromJson(result.out).object();
+    QJsonObject facts;
+    info(name, content, facts);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(facts[QStringLiteral("content_type")].toString(), QStringLiteral("jpeg"));
     QCOMPARE(facts[QStringLiteral("width")].toInt(), width);
     QCOMPARE(facts[QStringLiteral("height")].toInt(), height);

@@ -180,7 +180,7 @@ void TestSvgText::compact_data()
           "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<svg" + ns + "/>");
     whole("another encoding declared with spaces around =",
           "<?xml version=\"1.0\" encoding = \"ISO-8859-1\"?>\n<svg" + ns +
-              ">\n<title>\xE9</title>\n</svg>");
+              ">\n<title>A B</title>\n</svg>");
     whole("not UTF-8 and declaring nothing", "<!-- caf\xE9 -->\n<svg" + ns + "/>");
     whole("XML 1.1", "<?xml version=\"1.1\"?>\n<svg" + ns + "/>");
     whole("a root in no namespace, which no browser shows", "<svg>\n<g/>\n</svg>");
