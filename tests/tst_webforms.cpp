@@ -261,11 +261,13 @@ QSize TestWebForms::naturalSize(const QByteArray &uri)
 
 void TestWebForms::svgSizeIsTheEngines_data()
 {
+    QTest::addColumn<QByteArray>("prefix");
     QTest::addColumn<QByteArray>("attributes");
     // Whether the size can be known from the file alone.
     QTest::addColumn<bool>("known");
-    const auto row = [](const char *name, const char *attributes, bool known = true) {
-        QTest::newRow(name) << QByteArray(attributes) << known;
+    const auto row = [](const char *name, const char *attributes, bool known = true,
+                        const char *prefix = "") {
+        QTest::newRow(name) << QByteArray(prefix) << QByteArray(attributes) << known;
     };
     row("1em square with a viewBox, as web icon sets write it",
         "width=\"1em\" height=\"1em\" viewBox=\"0 0 24 24\"");
@@ -301,6 +303,7 @@ void TestWebForms::svgSizeIsTheEngines_data()
     row("a width of another namespace is not the root's",
         "xmlns:s=\"http://www.w3.org/2000/svg\" s:width=\"30\" height=\"20\"");
     row("WIDTH is not width", "WIDTH=\"30\" height=\"20\"");
+    row("a prefixed root", "width=\"30\" height=\"1em\"", true, "svg:");
     // What the file alone does not tell: --info says null.
     row("ex and ch, the font's", "width=\"2ex\" height=\"2ch\"", false);
     row("em where the root sets its font size", "width=\"1em\" font-size=\"32\"", false);
@@ -312,10 +315,13 @@ void TestWebForms::svgSizeIsTheEngines_data()
 // Against the engine's own natural size, for a table of SVG roots.
 void TestWebForms::svgSizeIsTheEngines()
 {
+    QFETCH(QByteArray, prefix);
     QFETCH(QByteArray, attributes);
     QFETCH(bool, known);
-    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" " + attributes +
-                           "><rect width=\"9\" height=\"9\"/></svg>";
+    const QByteArray xmlns = prefix.isEmpty() ? "xmlns" : "xmlns:" + prefix.chopped(1);
+    const QByteArray svg = "<" + prefix + "svg " + xmlns + "=\"http://www.w3.org/2000/svg\" " +
+                           attributes + "><" + prefix + "rect width=\"9\" height=\"9\"/></" +
+                           prefix + "svg>";
     const std::optional<PictureSize> size = pictureHeaderOf(svg).size;
     QCOMPARE(size.has_value(), known);
     if (!known)
