@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
         }
         const QByteArray svg = file.readAll();
         const Measured base64 = measure(composeForm(OutputForm::Uri, "svg", svg.toBase64()));
-        const Measured text = measure(svgTextDataUri(svg));
+        const Measured text = measure(svgDataUri(svg));
         base64Total += base64;
         textTotal += text;
         std::printf("%-26s %7lld | %14lld %8lld %4.1f%% | %14lld %8lld %4.1f%% | %14lld %8lld "

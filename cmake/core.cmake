@@ -54,6 +54,7 @@ qt_add_library(tessaline_core STATIC
     ${TESSALINE_TOP}/forms/textstretch.h
     ${TESSALINE_TOP}/forms/textwindow.cpp ${TESSALINE_TOP}/forms/textwindow.h
     ${TESSALINE_TOP}/forms/urlinput.cpp ${TESSALINE_TOP}/forms/urlinput.h
+    ${TESSALINE_TOP}/forms/xmlsyntax.cpp ${TESSALINE_TOP}/forms/xmlsyntax.h
     ${TESSALINE_TOP}/textbox/indexedtext.cpp ${TESSALINE_TOP}/textbox/indexedtext.h
     ${TESSALINE_TOP}/textbox/lineindex.cpp ${TESSALINE_TOP}/textbox/lineindex.h
     ${TESSALINE_TOP}/textbox/utf16index.cpp ${TESSALINE_TOP}/textbox/utf16index.h

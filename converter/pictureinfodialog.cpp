@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -95,19 +96,34 @@ QString warningFor(const PictureFacts &facts)
         .arg(nameOf(byName, facts.imageType), nameOf(byContent, {}));
 }
 
-// The first bytes of a picture held as Base64, enough for its type and size.
-QByteArray firstBytes(QByteArrayView base64)
+// Up to `size` bytes at `offset` of a picture held as Base64, the program's
+// own, without whitespace: the byte at `offset` is in the group of four
+// characters that starts at 4 * (offset / 3).
+qsizetype decodedAt(QByteArrayView base64, qint64 offset, char *out, qsizetype size)
 {
-    QByteArray head(pictureHeaderLength, Qt::Uninitialized);
-    base64::Decoder decoder(base64);
+    const qint64 group = offset / 3 * 4;
+    if (group >= base64.size())
+        return 0;
+    const qsizetype skip = qsizetype(offset % 3);
+    QByteArray decoded((skip + size + 2) / 3 * 3, Qt::Uninitialized);
+    base64::Decoder decoder(base64.sliced(group));
     qsizetype got = 0;
-    while (got + 3 <= head.size()) {
-        const qsizetype more = decoder.read(head.data() + got, head.size() - got);
+    while (got + 3 <= decoded.size()) {
+        const qsizetype more = decoder.read(decoded.data() + got, decoded.size() - got);
         if (more == 0)
             break;
         got += more;
     }
-    head.truncate(got);
+    const qsizetype given = std::clamp<qsizetype>(got - skip, 0, size);
+    std::memcpy(out, decoded.constData() + skip, std::size_t(given));
+    return given;
+}
+
+// The first bytes of a picture held as Base64, enough for its type and size.
+QByteArray firstBytes(QByteArrayView base64)
+{
+    QByteArray head(pictureHeaderLength, Qt::Uninitialized);
+    head.truncate(decodedAt(base64, 0, head.data(), head.size()));
     return head;
 }
 
@@ -246,9 +262,13 @@ PictureInfoDialog::PictureInfoDialog(const QList<HeldPicture> &pictures, QWidget
             base64::DecodeError error;
             svg = base64::decode(base64, &error);
         }
+        // A header past the first bytes is read where it lies.
+        const PictureReadAt readAt = [base64](qint64 offset, char *out, qsizetype size) {
+            return decodedAt(base64, offset, out, size);
+        };
         const PictureFacts facts =
             pictureFacts(picture.fileName, picture.imageType, firstBytes(base64), length,
-                         svg ? std::optional<QByteArrayView>(*svg) : std::nullopt);
+                         svg ? std::optional<QByteArrayView>(*svg) : std::nullopt, readAt);
         m_facts.append(facts);
 
         m_table->setHorizontalHeaderItem(

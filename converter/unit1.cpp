@@ -66,7 +66,7 @@ QByteArray svgTextLine(OutputForm form, const EncodedPicture &picture)
         return base64Line(form, picture);
     // The text is the encoder's own: it always decodes.
     base64::DecodeError error;
-    return composeUriForm(form, svgTextDataUri(base64::decode(picture.encodedText, &error)),
+    return composeUriForm(form, svgDataUri(base64::decode(picture.encodedText, &error)),
                           picture.fileName);
 }
 

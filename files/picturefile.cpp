@@ -59,3 +59,8 @@ qsizetype PictureFile::read(char *buffer, qsizetype size)
 {
     return readDescriptor(m_fd, buffer, size, m_path);
 }
+
+qsizetype PictureFile::readAt(qint64 offset, char *buffer, qsizetype size)
+{
+    return readDescriptor(m_fd, buffer, size, m_path, offset);
+}

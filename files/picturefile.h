@@ -36,6 +36,10 @@ public:
     // Reads up to `size` bytes into `buffer`; 0 at the end of the file.
     // Throws FileReadError.
     qsizetype read(char *buffer, qsizetype size) override;
+    // Reads up to `size` bytes at `offset` of a regular file into `buffer`,
+    // where read() has got to staying where it is; 0 at or past its end.
+    // Throws FileReadError.
+    qsizetype readAt(qint64 offset, char *buffer, qsizetype size);
 
 private:
     QString m_path;

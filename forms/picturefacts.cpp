@@ -59,18 +59,20 @@ bool PictureFacts::typesDiffer() const
 
 PictureFacts pictureFacts(const QByteArray &fileName, const QByteArray &imageType,
                           QByteArrayView firstBytes, qint64 bytes,
-                          std::optional<QByteArrayView> svgText)
+                          std::optional<QByteArrayView> svgText, const PictureReadAt &readAt)
 {
     PictureFacts facts;
     facts.fileName = fileName;
     facts.imageType = imageType;
     facts.contentType = pictureSubtypeOf(firstBytes);
-    facts.size = pictureSizeOf(firstBytes);
+    const PictureHeader header = pictureHeaderOf(firstBytes, readAt);
+    facts.size = header.size;
+    facts.orientation = header.orientation;
     facts.bytes = bytes;
     facts.base64Length = qint64(base64::encodedLength(std::size_t(bytes)));
     facts.dataUriLength = base64UriStart(imageType).size() + facts.base64Length;
     if (svgText && isSvgType(imageType))
-        facts.svgTextUriLength = svgTextDataUri(*svgText).size();
+        facts.svgTextUriLength = svgDataUri(*svgText).size();
     return facts;
 }
 
@@ -99,6 +101,8 @@ QByteArray factsJsonLine(const PictureFacts &facts)
     };
     number("width", facts.size ? std::optional<double>(facts.size->width) : std::nullopt);
     number("height", facts.size ? std::optional<double>(facts.size->height) : std::nullopt);
+    number("orientation",
+           facts.orientation ? std::optional<double>(*facts.orientation) : std::nullopt);
     number("bytes", double(facts.bytes));
     number("base64_chars", double(facts.base64Length));
     number("data_uri_chars", double(facts.dataUriLength));

@@ -27,11 +27,15 @@ struct PictureFacts
     // subtype, empty when its bytes start no known picture).
     QByteArray imageType;
     QByteArray contentType;
+    // As a browser lays it out, and the EXIF orientation stored, for a
+    // type whose orientation browsers apply.
     std::optional<PictureSize> size;
+    std::optional<int> orientation;
     qint64 bytes = 0;
     qint64 base64Length = 0;
     qint64 dataUriLength = 0;
-    // An SVG's data URI as compact text, when its text was at hand.
+    // An SVG's data URI as text is given (its compact text's, or its
+    // Base64 one where that is shorter), when its text was at hand.
     std::optional<qint64> svgTextUriLength;
     // The data URI after gzip -9 and Brotli 11, once known.
     std::optional<CompressedSizes::Sizes> compressed;
@@ -43,11 +47,13 @@ struct PictureFacts
     bool isCompressible() const { return bytes <= largestCompressedPicture; }
 };
 
-// The facts that need no compression, from the picture's first bytes (up
-// to pictureHeaderLength), its length and, for an SVG, its whole text.
+// The facts that need no compression, from the picture's first bytes (at
+// least pictureHeaderLength of them, or all), its length and, for an SVG,
+// its whole text; its header is read on through `readAt` where given.
 PictureFacts pictureFacts(const QByteArray &fileName, const QByteArray &imageType,
                           QByteArrayView firstBytes, qint64 bytes,
-                          std::optional<QByteArrayView> svgText = std::nullopt);
+                          std::optional<QByteArrayView> svgText = std::nullopt,
+                          const PictureReadAt &readAt = {});
 
 // The facts as one line of JSON, its keys in a fixed order; a number not
 // known is null. A name's bytes that are not UTF-8 are written "\\xFF".

@@ -1,5 +1,7 @@
 #include "forms/picturetype.h"
 
+#include "forms/exif.h"
+#include "forms/xmlsyntax.h"
 #include "messages/errors.h"
 
 #include <QByteArrayList>
@@ -66,11 +68,6 @@ bool isAvif(QByteArrayView bytes)
     return false;
 }
 
-bool isXmlSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // Just past the first `closing` at or after `from`; -1 when the bytes end first.
 qsizetype after(QByteArrayView bytes, qsizetype from, QByteArrayView closing)
 {
@@ -125,7 +122,7 @@ qsizetype rootElementAt(QByteArrayView bytes)
 {
     qsizetype at = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     for (;;) {
-        while (at < bytes.size() && isXmlSpace(bytes[at]))
+        while (at < bytes.size() && xml::isSpace(bytes[at]))
             ++at;
         const QByteArrayView rest = bytes.sliced(at);
         if (rest.startsWith("<?"))
@@ -142,15 +139,23 @@ qsizetype rootElementAt(QByteArrayView bytes)
     return at;
 }
 
-// The root element decides: an HTML page may hold an <svg> too.
+// The root element decides: an HTML page may hold an <svg> too. A root
+// "svg" without a prefix is taken whatever its namespace, one with a
+// prefix when its own attributes bind that prefix to SVG's.
 bool isSvg(QByteArrayView bytes)
 {
     const qsizetype at = rootElementAt(bytes);
     if (at < 0)
         return false;
     const QByteArrayView root = bytes.sliced(at);
-    return root.size() > 4 && root.startsWith("<svg") &&
-           (isXmlSpace(root[4]) || root[4] == '>' || root[4] == '/');
+    if (root.size() > 4 && root.startsWith("<svg") &&
+        (xml::isSpace(root[4]) || root[4] == '>' || root[4] == '/'))
+        return true;
+    const std::optional<xml::StartTag> tag = xml::readStartTag(bytes, at);
+    if (!tag || xml::localNameOf(tag->name) != "svg")
+        return false;
+    const QByteArrayView prefix = xml::prefixOf(tag->name);
+    return !prefix.isEmpty() && tag->declaredNamespace(prefix) == xml::svgNamespace;
 }
 
 bool isPng(QByteArrayView bytes)
@@ -203,15 +208,45 @@ std::optional<PictureSize> gifSize(QByteArrayView bytes)
                  qFromLittleEndian<quint16>(bytes.data() + 8));
 }
 
-// The first frame header among the segments; none once the scan data
-// starts.
-std::optional<PictureSize> jpegSize(QByteArrayView bytes)
+// Up to `size` of the picture's bytes from `offset`: from its first bytes
+// where they hold them, else read on where a reader is given.
+QByteArray bytesAt(QByteArrayView first, const PictureReadAt &readAt, qint64 offset, qsizetype size)
 {
-    qsizetype at = 2;
-    while (at + 4 <= bytes.size()) {
-        if (uchar(bytes[at]) != 0xFF)
-            return std::nullopt;
-        const uchar marker = uchar(bytes[at + 1]);
+    if (offset + size <= first.size() || !readAt) {
+        if (offset >= first.size())
+            return {};
+        return first.sliced(offset, std::min<qint64>(size, first.size() - offset)).toByteArray();
+    }
+    QByteArray read(size, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < size) {
+        const qsizetype more = readAt(offset + got, read.data() + got, size - got);
+        if (more <= 0)
+            break;
+        got += more;
+    }
+    read.truncate(got);
+    return read;
+}
+
+bool isJpegFrame(uchar marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The segments up to the scan, each one's header read and its body
+// skipped: the first frame header's size, and the orientation of the first
+// EXIF segment, which browsers turn the picture by.
+PictureHeader jpegHeader(QByteArrayView first, const PictureReadAt &readAt)
+{
+    std::optional<PictureSize> stored;
+    std::optional<int> orientation;
+    qint64 at = 2;
+    for (;;) {
+        const QByteArray segment = bytesAt(first, readAt, at, 4);
+        if (segment.size() < 2 || uchar(segment[0]) != 0xFF)
+            break;
+        const uchar marker = uchar(segment[1]);
         if (marker == 0xFF) { // fill byte
             ++at;
             continue;
@@ -220,19 +255,33 @@ std::optional<PictureSize> jpegSize(QByteArrayView bytes)
             at += 2;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA)
-            return std::nullopt;
-        const bool frame =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (at + 9 > bytes.size())
-                return std::nullopt;
-            return sized(qFromBigEndian<quint16>(bytes.data() + at + 7),
-                         qFromBigEndian<quint16>(bytes.data() + at + 5));
+        if (marker == 0xD9 || marker == 0xDA || segment.size() < 4)
+            break;
+        const quint16 length = qFromBigEndian<quint16>(segment.data() + 2);
+        if (length < 2)
+            break;
+        if (isJpegFrame(marker) && !stored) {
+            const QByteArray frame = bytesAt(first, readAt, at + 4, 5);
+            if (frame.size() < 5)
+                break;
+            stored = sized(qFromBigEndian<quint16>(frame.data() + 3),
+                           qFromBigEndian<quint16>(frame.data() + 1));
+        } else if (marker == 0xE1 && !orientation) {
+            const QByteArray payload = bytesAt(first, readAt, at + 4, length - 2);
+            if (payload.startsWith(jpegExifMarker))
+                orientation =
+                    readExif(QByteArrayView(payload).sliced(jpegExifMarker.size())).orientation;
         }
-        at += 2 + qFromBigEndian<quint16>(bytes.data() + at + 2);
+        at += 2 + qint64(length);
     }
-    return std::nullopt;
+    PictureHeader header;
+    header.orientation = orientation.value_or(1);
+    // Orientations 5 to 8 turn it a quarter.
+    if (stored && *header.orientation >= 5)
+        header.size = PictureSize{stored->height, stored->width};
+    else
+        header.size = stored;
+    return header;
 }
 
 quint32 littleEndian24(const char *data)
@@ -384,84 +433,198 @@ std::optional<PictureSize> tiffSize(QByteArrayView bytes)
     return sized(width, height);
 }
 
-// A length as a browser takes it for an SVG's own size, in CSS pixels;
-// none for a relative one ("%", "em") or anything it cannot read.
-std::optional<double> svgLength(QByteArrayView text)
+// A number as SVG's attributes write one: an optional sign, digits with
+// an optional fraction (or a fraction alone), an optional exponent; `at`
+// is moved past it. An "e" that starts a unit ("1em") is no exponent.
+std::optional<double> svgNumber(QByteArrayView text, qsizetype &at)
 {
-    const QByteArray value = text.trimmed().toByteArray();
-    static const std::pair<const char *, double> units[] = {
-        {"px", 1}, {"in", 96}, {"cm", 96 / 2.54}, {"mm", 96 / 25.4}, {"pt", 96.0 / 72}, {"pc", 16}};
-    QByteArray number = value;
-    double scale = 1;
-    for (const auto &[unit, factor] : units) {
-        if (value.endsWith(unit)) {
-            number = value.chopped(2);
-            scale = factor;
-            break;
+    const auto isDigit = [&](qsizetype i) {
+        return i < text.size() && text[i] >= '0' && text[i] <= '9';
+    };
+    qsizetype end = at;
+    if (end < text.size() && (text[end] == '+' || text[end] == '-'))
+        ++end;
+    const qsizetype integer = end;
+    while (isDigit(end))
+        ++end;
+    bool digits = end > integer;
+    if (end < text.size() && text[end] == '.') {
+        const qsizetype fraction = ++end;
+        while (isDigit(end))
+            ++end;
+        digits = digits || end > fraction;
+    }
+    if (!digits)
+        return std::nullopt;
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        qsizetype exponent = end + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
+            ++exponent;
+        if (isDigit(exponent)) {
+            end = exponent;
+            while (isDigit(end))
+                ++end;
         }
     }
     bool ok = false;
-    const double length = number.toDouble(&ok);
-    if (!ok || !(length > 0) || !std::isfinite(length))
+    const double value = text.sliced(at, end - at).toByteArray().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
         return std::nullopt;
-    return length * scale;
+    at = end;
+    return value;
 }
 
-// The value of the attribute `name` in the start tag `tag`, if it has one.
-std::optional<QByteArrayView> attributeValue(QByteArrayView tag, QByteArrayView name)
+// One of an SVG root's width and height, as Chromium reads it for the
+// picture's natural size.
+struct SvgDimension
 {
-    for (qsizetype at = tag.indexOf(name); at >= 0; at = tag.indexOf(name, at + 1)) {
-        if (!isXmlSpace(tag[at - 1]))
-            continue;
-        qsizetype next = at + name.size();
-        while (next < tag.size() && isXmlSpace(tag[next]))
-            ++next;
-        if (next >= tag.size() || tag[next] != '=')
-            continue;
-        ++next;
-        while (next < tag.size() && isXmlSpace(tag[next]))
-            ++next;
-        if (next >= tag.size() || (tag[next] != '"' && tag[next] != '\''))
-            continue;
-        const qsizetype end = tag.indexOf(tag[next], next + 1);
-        if (end < 0)
-            return std::nullopt;
-        return tag.sliced(next + 1, end - next - 1);
+    enum class Kind {
+        // None stated: missing, invalid or a percentage.
+        Auto,
+        Pixels,
+        // A length whose size this reading cannot know: one relative to a
+        // font whose size a style may set, to the viewport, or a function.
+        Unknown
+    };
+    Kind kind = Kind::Auto;
+    double pixels = 0;
+};
+
+// The attribute's value read as CSS reads a length for an SVG attribute:
+// units in any letter case, none meaning pixels, a negative length taken
+// as 0, "em" and "rem" at the default font's 16 pixels.
+SvgDimension svgDimension(std::optional<QByteArrayView> written, bool fontSizeKnown)
+{
+    using Kind = SvgDimension::Kind;
+    if (!written)
+        return {};
+    const std::optional<QByteArray> value = xml::attributeValue(*written);
+    if (!value)
+        return {Kind::Unknown};
+    const QByteArray text = QByteArray(*value).replace('\f', ' ').trimmed();
+    qsizetype at = 0;
+    const std::optional<double> number = svgNumber(text, at);
+    if (!number) {
+        // calc(), min(), var() and their like.
+        return text.contains('(') ? SvgDimension{Kind::Unknown} : SvgDimension{};
     }
-    return std::nullopt;
+    const QByteArray unit = text.sliced(at).toLower();
+    static const std::pair<const char *, double> absolute[] = {
+        {"", 1},           {"px", 1},         {"in", 96},        {"cm", 96 / 2.54},
+        {"mm", 96 / 25.4}, {"q", 96 / 101.6}, {"pt", 96.0 / 72}, {"pc", 16}};
+    double scale = 0;
+    for (const auto &[name, factor] : absolute) {
+        if (unit == name)
+            scale = factor;
+    }
+    if (scale == 0 && (unit == "em" || unit == "rem")) {
+        if (!fontSizeKnown)
+            return {Kind::Unknown};
+        scale = 16;
+    }
+    if (scale == 0) {
+        // Another unit (ex, ch, vw, ...) is a length of a size not known
+        // here; anything else, "%" too, states none.
+        const bool letters = !unit.isEmpty() && std::all_of(unit.begin(), unit.end(), [](char c) {
+            return c >= 'a' && c <= 'z';
+        });
+        return letters ? SvgDimension{Kind::Unknown} : SvgDimension{};
+    }
+    return {Kind::Pixels, std::max(0.0, *number * scale)};
 }
 
-// Its width and height where both are absolute lengths, else its viewBox's.
+// A viewBox's aspect ratio: four numbers, separated by whitespace, a comma
+// or both, the last two positive; none for any other value.
+std::optional<double> viewBoxRatio(std::optional<QByteArrayView> written)
+{
+    if (!written)
+        return std::nullopt;
+    const std::optional<QByteArray> value = xml::attributeValue(*written);
+    if (!value)
+        return std::nullopt;
+    const QByteArrayView text = *value;
+    double numbers[4];
+    qsizetype at = 0;
+    const auto skipSpace = [&] {
+        while (at < text.size() && (xml::isSpace(text[at]) || text[at] == '\f'))
+            ++at;
+    };
+    for (int i = 0; i < 4; ++i) {
+        skipSpace();
+        const std::optional<double> number = svgNumber(text, at);
+        if (!number)
+            return std::nullopt;
+        numbers[i] = *number;
+        skipSpace();
+        if (i < 3 && at < text.size() && text[at] == ',')
+            ++at;
+    }
+    if (at != text.size() || !(numbers[2] > 0) || !(numbers[3] > 0))
+        return std::nullopt;
+    return numbers[2] / numbers[3];
+}
+
+// The size Chromium gives an SVG in an img element: its root's width and
+// height; one of them, and the other from the aspect ratio (the two's, or
+// else the viewBox's); or, for what is missing, the default object size of
+// 300 x 150, the ratio alone fitted inside it; each rounded to a pixel.
+// None for a root that is not SVG's, which shows nothing, or a length whose
+// size cannot be known here.
 std::optional<PictureSize> svgSize(QByteArrayView bytes)
 {
     const qsizetype root = rootElementAt(bytes);
-    const qsizetype end = bytes.indexOf('>', root);
-    if (root < 0 || end < 0)
+    if (root < 0)
         return std::nullopt;
-    const QByteArrayView tag = bytes.sliced(root, end - root);
-    const std::optional<QByteArrayView> width = attributeValue(tag, "width");
-    const std::optional<QByteArrayView> height = attributeValue(tag, "height");
-    if (width && height) {
-        const std::optional<double> w = svgLength(*width);
-        const std::optional<double> h = svgLength(*height);
-        if (w && h)
-            return PictureSize{*w, *h};
+    const std::optional<xml::StartTag> tag = xml::readStartTag(bytes, root);
+    if (!tag || tag->declaredNamespace(xml::prefixOf(tag->name)) != xml::svgNamespace)
+        return std::nullopt;
+    // The root's font size, which "em" is relative to, is the default's
+    // unless it or a style sheet sets it.
+    const bool fontSizeKnown = !tag->value("font-size") && !tag->value("style") &&
+                               !bytes.contains("<style") && !bytes.contains(":style") &&
+                               !bytes.contains("xml-stylesheet");
+    const SvgDimension width = svgDimension(tag->value("width"), fontSizeKnown);
+    const SvgDimension height = svgDimension(tag->value("height"), fontSizeKnown);
+    using Kind = SvgDimension::Kind;
+    if (width.kind == Kind::Unknown || height.kind == Kind::Unknown)
+        return std::nullopt;
+    const bool hasWidth = width.kind == Kind::Pixels;
+    const bool hasHeight = height.kind == Kind::Pixels;
+    std::optional<double> ratio;
+    if (hasWidth && hasHeight && width.pixels > 0 && height.pixels > 0)
+        ratio = width.pixels / height.pixels;
+    else
+        ratio = viewBoxRatio(tag->value("viewBox"));
+
+    constexpr double defaultWidth = 300;
+    constexpr double defaultHeight = 150;
+    PictureSize size{defaultWidth, defaultHeight};
+    if (hasWidth && hasHeight) {
+        size = {width.pixels, height.pixels};
+    } else if (hasWidth) {
+        size = {width.pixels, ratio ? width.pixels / *ratio : defaultHeight};
+    } else if (hasHeight) {
+        size = {ratio ? height.pixels * *ratio : defaultWidth, height.pixels};
+    } else if (ratio) {
+        size = *ratio >= defaultWidth / defaultHeight
+                   ? PictureSize{defaultWidth, defaultWidth / *ratio}
+                   : PictureSize{defaultHeight * *ratio, defaultHeight};
     }
-    const std::optional<QByteArrayView> viewBox = attributeValue(tag, "viewBox");
-    if (!viewBox)
-        return std::nullopt;
-    QByteArray numbers = viewBox->toByteArray();
-    numbers.replace(',', ' ');
-    const QList<QByteArray> parts = numbers.simplified().split(' ');
-    if (parts.size() != 4)
-        return std::nullopt;
-    bool widthOk = false;
-    bool heightOk = false;
-    const double w = parts[2].toDouble(&widthOk);
-    const double h = parts[3].toDouble(&heightOk);
-    if (!widthOk || !heightOk || !(w > 0) || !(h > 0))
-        return std::nullopt;
-    return PictureSize{w, h};
+    return PictureSize{std::round(size.width), std::round(size.height)};
+}
+
+// The header of a type whose first bytes state its size and nothing else.
+template <std::optional<PictureSize> (*sizeOf)(QByteArrayView)>
+PictureHeader sizeInFirstBytes(QByteArrayView first, const PictureReadAt &)
+{
+    return {sizeOf(first.first(std::min(first.size(), pictureHeaderLength))), std::nullopt};
+}
+
+// An SVG's text is read whole where it is at hand: a style sheet anywhere
+// in it may size the root.
+PictureHeader svgHeader(QByteArrayView text, const PictureReadAt &)
+{
+    return {svgSize(text), std::nullopt};
 }
 
 const char *const pngExtensions[] = {"png", nullptr};
@@ -477,15 +640,16 @@ const char *const svgExtensions[] = {"svg", nullptr};
 // The table. Its order is the order signatures are tried in and names
 // are listed in.
 const PictureType types[] = {
-    {"png", nullptr, "PNG", pngExtensions, isPng, pngSize, true},
-    {"jpeg", nullptr, "JPEG", jpegExtensions, isJpeg, jpegSize, true},
-    {"gif", nullptr, "GIF", gifExtensions, isGif, gifSize, true},
-    {"webp", nullptr, "WebP", webpExtensions, isWebp, webpSize, true},
-    {"bmp", nullptr, "BMP", bmpExtensions, isBmp, bmpSize, true},
-    {"x-icon", "vnd.microsoft.icon", "ICO", iconExtensions, isIcon, iconSize, false},
-    {"avif", nullptr, "AVIF", avifExtensions, isAvif, avifSize, false},
-    {"tiff", nullptr, "TIFF", tiffExtensions, isTiff, tiffSize, false},
-    {"svg+xml", nullptr, "SVG", svgExtensions, isSvg, svgSize, false},
+    {"png", nullptr, "PNG", pngExtensions, isPng, sizeInFirstBytes<pngSize>, true},
+    {"jpeg", nullptr, "JPEG", jpegExtensions, isJpeg, jpegHeader, true},
+    {"gif", nullptr, "GIF", gifExtensions, isGif, sizeInFirstBytes<gifSize>, true},
+    {"webp", nullptr, "WebP", webpExtensions, isWebp, sizeInFirstBytes<webpSize>, true},
+    {"bmp", nullptr, "BMP", bmpExtensions, isBmp, sizeInFirstBytes<bmpSize>, true},
+    {"x-icon", "vnd.microsoft.icon", "ICO", iconExtensions, isIcon, sizeInFirstBytes<iconSize>,
+     false},
+    {"avif", nullptr, "AVIF", avifExtensions, isAvif, sizeInFirstBytes<avifSize>, false},
+    {"tiff", nullptr, "TIFF", tiffExtensions, isTiff, sizeInFirstBytes<tiffSize>, false},
+    {"svg+xml", nullptr, "SVG", svgExtensions, isSvg, svgHeader, false},
 };
 
 bool isExtensionByte(char c)
@@ -555,12 +719,12 @@ QString knownPictureTypeNames()
     return alternatives(names);
 }
 
-std::optional<PictureSize> pictureSizeOf(QByteArrayView firstBytes)
+PictureHeader pictureHeaderOf(QByteArrayView firstBytes, const PictureReadAt &readAt)
 {
     const PictureType *type = pictureTypeOf(firstBytes);
-    if (!type || !type->sizeOf)
-        return std::nullopt;
-    return type->sizeOf(firstBytes.first(std::min(firstBytes.size(), pictureHeaderLength)));
+    if (!type)
+        return {};
+    return type->headerOf(firstBytes, readAt);
 }
 
 QByteArray savedPictureName(QByteArrayView imageType)

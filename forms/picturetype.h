@@ -6,22 +6,43 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The picture types the program knows, in one table: how each is told by
 // its first bytes, what it is named, which file extensions name it, which
-// one a saved picture takes, and how its size is read from its header.
+// one a saved picture takes, and how its header is read for the size a
+// browser lays it out at.
 // Signatures are matched strictly: a near miss (a cursor, a video's ftyp
 // box, an HTML page holding an SVG, a signature cut short) is no picture.
 // A new type is one row of the table in picturetype.cpp.
 
-// A picture's size in pixels, as its header states it; an SVG's may have
-// a fraction.
+// A picture's size in pixels as a browser lays it out with no size of its
+// own given: its img element's naturalWidth and naturalHeight.
 struct PictureSize
 {
     double width = 0;
     double height = 0;
 };
+
+// What a picture's header says.
+struct PictureHeader
+{
+    // Its size, as the header states it and a browser turns it: a JPEG's
+    // EXIF orientation 5 to 8 swaps width and height. An SVG's as Chromium
+    // sizes it: its width and height, one of them and its viewBox's aspect
+    // ratio, or what its viewBox gives a default of 300 x 150.
+    std::optional<PictureSize> size;
+    // The EXIF orientation stored (1 to 8; 1 when none is), for a type
+    // whose orientation browsers apply: JPEG.
+    std::optional<int> orientation;
+};
+
+// Reads up to `size` bytes of a picture at `offset` into `buffer`; fewer
+// only at its end. Given where the whole picture can be read, a regular
+// file or one held whole, so that a header is found past its first bytes,
+// what lies before it skipped, not read.
+using PictureReadAt = std::function<qsizetype(qint64 offset, char *buffer, qsizetype size)>;
 
 struct PictureType
 {
@@ -36,9 +57,8 @@ struct PictureType
     const char *const *extensions;
     // Whether its first bytes are one.
     bool (*matches)(QByteArrayView firstBytes);
-    // Its size as its header states it, from its first bytes; null when
-    // the format's header does not state one.
-    std::optional<PictureSize> (*sizeOf)(QByteArrayView firstBytes);
+    // Its header, from its first bytes and, where given, reading on.
+    PictureHeader (*headerOf)(QByteArrayView firstBytes, const PictureReadAt &readAt);
     // Offered as raw picture data by other programs' copy commands.
     bool pastedAsData;
 };
@@ -50,8 +70,8 @@ const PictureType *pictureTypesEnd();
 // How many leading bytes the signature needs at most: an SVG's root
 // element can come after a long prolog of comments and a DOCTYPE.
 constexpr qsizetype pictureSignatureLength = 64 * 1024;
-// How many leading bytes a size is looked for in: a JPEG's frame header
-// can come after a large thumbnail and colour profile.
+// How many leading bytes are read for a header before it is read on: a
+// JPEG's frame header can come after a large thumbnail and colour profile.
 constexpr qsizetype pictureHeaderLength = 1024 * 1024;
 
 // The type whose signature the bytes start with; null when none does, or
@@ -74,9 +94,11 @@ const PictureType *pictureTypeNamed(QByteArrayView extensionOrSubtype);
 // The known types' names as a message lists them: "PNG, JPEG, ... or SVG".
 QString knownPictureTypeNames();
 
-// The size the header in the bytes states, for a known type whose header
-// states one; none otherwise, or when the bytes end before it.
-std::optional<PictureSize> pictureSizeOf(QByteArrayView firstBytes);
+// The header of the picture that starts with `firstBytes`, for a known
+// type. Read in them alone, when `readAt` is not given, as for a stream;
+// its size is none when the type's header states none or the bytes end
+// before it.
+PictureHeader pictureHeaderOf(QByteArrayView firstBytes, const PictureReadAt &readAt = {});
 
 // The name a picture of that type is saved under by default: "picture"
 // and its type's usual extension ("jpeg" gives "picture.jpg", "svg+xml"

@@ -1,31 +1,55 @@
 #include "forms/svgtext.h"
 
+#include "encoding/base64.h"
+#include "encoding/utf8.h"
+#include "forms/outputforms.h"
+#include "forms/xmlsyntax.h"
+
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
 
-bool isXmlSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 bool isAllXmlSpace(QByteArrayView bytes)
 {
     for (const char c : bytes) {
-        if (!isXmlSpace(c))
+        if (!xml::isSpace(c))
             return false;
     }
     return true;
 }
 
-// Elements whose text renders, is read out, or is not SVG's at all: what
-// lies inside them stays as written.
-bool keepsItsText(QByteArrayView name)
+// Every character one XML allows, in well-formed UTF-8: a parser refuses
+// the whole file for one that is not, even in a comment that is dropped.
+bool isXmlText(QByteArrayView text)
+{
+    const char *const end = text.data() + text.size();
+    for (const char *p = text.data(); p < end;) {
+        const auto byte = uchar(*p);
+        if (byte < 0x80) {
+            if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
+                return false;
+            ++p;
+            continue;
+        }
+        const utf8::Character character = utf8::decodeAt(p, end);
+        if ((character.codePoint == utf8::replacementCharacter && character.length == 1) ||
+            character.codePoint == 0xFFFE || character.codePoint == 0xFFFF)
+            return false;
+        p += character.length;
+    }
+    return true;
+}
+
+// SVG's elements whose text renders or is read out, and foreignObject,
+// whose content is another document's: what lies inside them stays as
+// written.
+bool keepsItsText(QByteArrayView svgElement)
 {
     for (const char *kept : {"text", "tspan", "textPath", "tref", "altGlyph", "style", "title",
                              "desc", "foreignObject"}) {
-        if (name == kept)
+        if (svgElement == kept)
             return true;
     }
     return false;
@@ -116,9 +140,9 @@ QByteArray compactNumberList(const QByteArray &value, bool commands)
     return out;
 }
 
-// What an attribute's value holds once an XML parser has read it: each
-// line break, tab or CR LF one space. Character references are left alone,
-// since they stand for what they say.
+// An attribute's value as written, each tab, line break or CR LF one space,
+// as a parser reads them. References stay written out: they stand for what
+// they say, and one resolved could end the value or the URI.
 QByteArray normalizedAttributeValue(QByteArrayView value)
 {
     QByteArray out;
@@ -127,116 +151,189 @@ QByteArray normalizedAttributeValue(QByteArrayView value)
         const char c = value[at];
         if (c == '\r' && at + 1 < value.size() && value[at + 1] == '\n')
             continue;
-        out += isXmlSpace(c) ? ' ' : c;
+        out += xml::isSpace(c) ? ' ' : c;
     }
     return out;
 }
 
-bool isPredefinedEntity(QByteArrayView name)
+bool isAsciiLetter(char c)
 {
-    return name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos";
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Reads the SVG once, writing its compact form; gives up on anything it
-// does not fully understand.
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+// A CSS identifier at `at` as CSS reads it, escapes resolved and ASCII
+// letters lower case (as pseudo-classes and at-rules are matched), a
+// character beyond ASCII as "?"; `at` is moved past it.
+QByteArray cssIdentifier(QByteArrayView css, qsizetype &at)
+{
+    QByteArray name;
+    while (at < css.size()) {
+        const char c = css[at];
+        if (c == '\\' && at + 1 < css.size() && css[at + 1] != '\n') {
+            ++at;
+            if (xml::hexDigitValue(css[at]) < 0) {
+                name += asciiLower(css[at++]);
+                continue;
+            }
+            uint value = 0;
+            for (int digits = 0; digits < 6 && at < css.size() && xml::hexDigitValue(css[at]) >= 0;
+                 ++digits)
+                value = value * 16 + uint(xml::hexDigitValue(css[at++]));
+            if (at < css.size() && (xml::isSpace(css[at]) || css[at] == '\f'))
+                ++at;
+            name += value < 0x80 ? asciiLower(char(value)) : '?';
+        } else if (isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                   uchar(c) >= 0x80) {
+            name += asciiLower(c);
+            ++at;
+        } else {
+            break;
+        }
+    }
+    return name;
+}
+
+void skipCssComments(QByteArrayView css, qsizetype &at)
+{
+    while (css.sliced(at).startsWith("/*")) {
+        const qsizetype end = css.indexOf("*/", at + 2);
+        at = end < 0 ? css.size() : end + 2;
+    }
+}
+
+// Whether a style sheet could tell whitespace between elements is there:
+// by :empty, in any letter case or escaped, or by a sheet it imports.
+bool cssCouldSeeBlankText(QByteArrayView css)
+{
+    for (qsizetype at = 0; at < css.size();) {
+        const char c = css[at];
+        if (css.sliced(at).startsWith("/*")) {
+            skipCssComments(css, at);
+        } else if (c == '"' || c == '\'') {
+            for (++at; at < css.size() && css[at] != c && css[at] != '\n'; ++at) {
+                if (css[at] == '\\')
+                    ++at;
+            }
+            ++at;
+        } else if (c == '\\') {
+            at += 2;
+        } else if (c == ':' || c == '@') {
+            ++at;
+            skipCssComments(css, at);
+            const QByteArray name = cssIdentifier(css, at);
+            if (name == (c == ':' ? "empty" : "import"))
+                return true;
+        } else {
+            ++at;
+        }
+    }
+    return false;
+}
+
+// Moves `at` past whitespace; whether there was any.
+bool skipSpace(QByteArrayView text, qsizetype &at)
+{
+    const qsizetype from = at;
+    at = xml::spaceEnd(text, at);
+    return at > from;
+}
+
+// Reads the SVG once, as an XML parser with namespaces would, writing its
+// compact form; gives up on anything it does not fully understand.
 class Compactor
 {
 public:
-    explicit Compactor(QByteArrayView svg)
+    // Whitespace between elements is dropped when `dropsBlankText`.
+    Compactor(QByteArrayView svg, bool dropsBlankText)
         : m_in(svg)
+        , m_dropsBlankText(dropsBlankText)
     {}
 
     std::optional<QByteArray> run();
+    // A style sheet in it could tell dropped whitespace was there.
+    bool stylesCouldSeeBlankText() const
+    {
+        return m_linksStyleSheet || cssCouldSeeBlankText(m_styleText);
+    }
 
 private:
     bool declaration();
+    bool comment();
     bool doctype();
+    bool processingInstruction();
     bool startTag();
     bool endTag();
+    bool text(qsizetype end);
     bool copyUntil(QByteArrayView closing, qsizetype from);
-    void text(qsizetype end);
-    qsizetype nameEnd(qsizetype from) const;
-    void skipSpace()
-    {
-        while (m_at < m_in.size() && isXmlSpace(m_in[m_at]))
-            ++m_at;
-    }
+    std::optional<QByteArrayView> namespaceOf(QByteArrayView prefix) const;
     bool keeping() const { return m_keeping > 0; }
+    bool inStyle() const { return !m_open.empty() && m_open.back().isStyle; }
 
     struct Open
     {
         QByteArrayView name;
         bool keeps;
+        bool isStyle;
+        // How many namespace bindings were in force before it.
+        std::size_t bindingsBefore;
     };
 
     QByteArrayView m_in;
     qsizetype m_at = 0;
     QByteArray m_out;
     std::vector<Open> m_open;
+    // Prefixes ("" the default) and the namespaces they stand for, the
+    // innermost last.
+    std::vector<std::pair<QByteArrayView, QByteArrayView>> m_bindings;
     int m_keeping = 0;
     bool m_rootSeen = false;
-    // Whitespace between elements is dropped unless a style rule could
-    // tell it is there.
-    bool m_dropsBlankText = true;
+    bool m_doctypeSeen = false;
+    bool m_dropsBlankText;
+    // The text of its style elements, as CSS reads it, and whether it
+    // names a style sheet of elsewhere.
+    QByteArray m_styleText;
+    bool m_linksStyleSheet = false;
 };
-
-// Only XML's own entities and character references: any other would
-// come from a DTD, whose DOCTYPE is dropped.
-bool entitiesAreKnown(QByteArrayView text)
-{
-    for (qsizetype amp = text.indexOf('&'); amp >= 0; amp = text.indexOf('&', amp + 1)) {
-        const qsizetype semicolon = text.indexOf(';', amp);
-        if (semicolon < 0)
-            return false;
-        const QByteArrayView name = text.sliced(amp + 1, semicolon - amp - 1);
-        if (!name.startsWith('#') && !isPredefinedEntity(name))
-            return false;
-    }
-    return true;
-}
 
 std::optional<QByteArray> Compactor::run()
 {
-    // No script runs in a picture, but one could read what is dropped.
-    if (m_in.contains("<script"))
+    if (!isXmlText(m_in))
         return std::nullopt;
-    if (m_in.contains(":empty"))
-        m_dropsBlankText = false;
     m_out.reserve(m_in.size());
     if (m_in.startsWith("\xEF\xBB\xBF"))
         m_at = 3;
-    if (m_in.sliced(m_at).startsWith("<?xml") && !declaration())
+    const QByteArrayView start = m_in.sliced(m_at);
+    if (start.startsWith("<?xml") && start.size() > 5 &&
+        (xml::isSpace(start[5]) || start[5] == '?') && !declaration())
         return std::nullopt;
     while (m_at < m_in.size()) {
         const QByteArrayView rest = m_in.sliced(m_at);
         bool understood = true;
         if (rest.startsWith("<!--")) {
-            if (keeping()) {
-                understood = copyUntil("-->", m_at + 4);
-            } else {
-                const qsizetype end = m_in.indexOf("-->", m_at + 4);
-                understood = end >= 0;
-                m_at = end + 3;
-            }
+            understood = comment();
         } else if (rest.startsWith("<![CDATA[")) {
-            understood = copyUntil("]]>", m_at + 9);
+            if (m_open.empty())
+                return std::nullopt;
+            const qsizetype content = m_at + 9;
+            understood = copyUntil("]]>", content);
+            if (understood && inStyle())
+                m_styleText += m_in.sliced(content, m_at - 3 - content);
         } else if (rest.startsWith("<!DOCTYPE")) {
-            understood = !m_rootSeen && doctype();
+            understood = doctype();
         } else if (rest.startsWith("<?")) {
-            understood = copyUntil("?>", m_at + 2);
+            understood = processingInstruction();
         } else if (rest.startsWith("</")) {
             understood = endTag();
         } else if (rest.startsWith("<")) {
-            understood = (m_open.empty() ? !m_rootSeen : true) && startTag();
+            understood = startTag();
         } else {
             qsizetype end = m_in.indexOf('<', m_at);
-            if (end < 0)
-                end = m_in.size();
-            // Only whitespace may stand outside the root.
-            const QByteArrayView run = m_in.sliced(m_at, end - m_at);
-            if ((m_open.empty() && !isAllXmlSpace(run)) || !entitiesAreKnown(run))
-                return std::nullopt;
-            text(end);
+            understood = text(end < 0 ? m_in.size() : end);
         }
         if (!understood)
             return std::nullopt;
@@ -246,47 +343,138 @@ std::optional<QByteArray> Compactor::run()
     return m_out;
 }
 
-// The XML declaration of a UTF-8 file of XML 1.0 says nothing a parser
-// would not assume; any other stays.
+// The XML declaration: dropped when it says what a parser assumes, XML
+// 1.0 in UTF-8; a file of another version or encoding is not understood.
 bool Compactor::declaration()
 {
-    const qsizetype end = m_in.indexOf("?>", m_at);
-    if (end < 0)
+    qsizetype at = m_at + 5;
+    // ` name = 'value'`, with its quotes; none when it is not there.
+    const auto pseudoAttribute = [&](QByteArrayView name) -> std::optional<QByteArrayView> {
+        const qsizetype from = at;
+        if (!skipSpace(m_in, at) || !m_in.sliced(at).startsWith(name)) {
+            at = from;
+            return std::nullopt;
+        }
+        at += name.size();
+        skipSpace(m_in, at);
+        if (at >= m_in.size() || m_in[at] != '=') {
+            at = from;
+            return std::nullopt;
+        }
+        ++at;
+        skipSpace(m_in, at);
+        if (at >= m_in.size() || (m_in[at] != '"' && m_in[at] != '\'')) {
+            at = from;
+            return std::nullopt;
+        }
+        const qsizetype end = m_in.indexOf(m_in[at], at + 1);
+        if (end < 0) {
+            at = from;
+            return std::nullopt;
+        }
+        const QByteArrayView value = m_in.sliced(at + 1, end - at - 1);
+        at = end + 1;
+        return value;
+    };
+    const std::optional<QByteArrayView> version = pseudoAttribute("version");
+    if (version != QByteArrayView("1.0"))
         return false;
-    const QByteArray declared = m_in.sliced(m_at, end - m_at).toByteArray().simplified();
-    const bool plain = declared.contains("version=\"1.0\"") || declared.contains("version='1.0'");
-    const qsizetype encoding = declared.indexOf("encoding=");
-    bool utf8 = encoding < 0;
-    if (encoding >= 0) {
-        const QByteArray name = declared.mid(encoding + 10, 5).toLower();
-        utf8 = name == "utf-8";
+    if (const std::optional<QByteArrayView> encoding = pseudoAttribute("encoding")) {
+        if (encoding->compare("utf-8", Qt::CaseInsensitive) != 0 &&
+            encoding->compare("utf8", Qt::CaseInsensitive) != 0)
+            return false;
     }
-    if (plain && utf8) {
-        m_at = end + 2;
-        return true;
+    if (const std::optional<QByteArrayView> standalone = pseudoAttribute("standalone")) {
+        if (*standalone != "yes" && *standalone != "no")
+            return false;
     }
-    return copyUntil("?>", m_at + 2);
+    skipSpace(m_in, at);
+    if (!m_in.sliced(at).startsWith("?>"))
+        return false;
+    m_at = at + 2;
+    return true;
 }
 
-// Without an internal subset a DOCTYPE declares nothing a browser reads.
+// A comment holds no "--" and does not end in "-"; one outside a text
+// that is kept is dropped.
+bool Compactor::comment()
+{
+    const qsizetype content = m_at + 4;
+    const qsizetype end = m_in.indexOf("-->", content);
+    if (end < 0)
+        return false;
+    const QByteArrayView said = m_in.sliced(content, end - content);
+    if (said.contains("--") || said.endsWith('-'))
+        return false;
+    if (keeping())
+        m_out += m_in.sliced(m_at, end + 3 - m_at);
+    m_at = end + 3;
+    return true;
+}
+
+// A DOCTYPE without an internal subset declares nothing a browser reads,
+// and goes; one is allowed, before the root.
 bool Compactor::doctype()
 {
-    char quote = 0;
-    for (qsizetype at = m_at + 9; at < m_in.size(); ++at) {
-        const char c = m_in[at];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '[') {
+    if (m_rootSeen || m_doctypeSeen)
+        return false;
+    m_doctypeSeen = true;
+    qsizetype at = m_at + 9;
+    const auto literal = [&](bool pubid) {
+        if (at >= m_in.size() || (m_in[at] != '"' && m_in[at] != '\''))
             return false;
-        } else if (c == '>') {
-            m_at = at + 1;
-            return true;
+        const qsizetype end = m_in.indexOf(m_in[at], at + 1);
+        if (end < 0)
+            return false;
+        if (pubid) {
+            static const QByteArrayView others = " \r\n-'()+,./:=?;!*#@$_%";
+            for (const char c : m_in.sliced(at + 1, end - at - 1)) {
+                if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && !others.contains(c))
+                    return false;
+            }
         }
+        at = end + 1;
+        return true;
+    };
+    if (!skipSpace(m_in, at))
+        return false;
+    const qsizetype nameStart = at;
+    at = xml::nameEnd(m_in, nameStart);
+    if (at == nameStart)
+        return false;
+    if (skipSpace(m_in, at)) {
+        if (m_in.sliced(at).startsWith("SYSTEM")) {
+            at += 6;
+            if (!skipSpace(m_in, at) || !literal(false))
+                return false;
+        } else if (m_in.sliced(at).startsWith("PUBLIC")) {
+            at += 6;
+            if (!skipSpace(m_in, at) || !literal(true) || !skipSpace(m_in, at) || !literal(false))
+                return false;
+        }
+        skipSpace(m_in, at);
     }
-    return false;
+    if (at >= m_in.size() || m_in[at] != '>')
+        return false;
+    m_at = at + 1;
+    return true;
+}
+
+// Kept as written; "xml" in any letter case names only the declaration,
+// which stands at the very start.
+bool Compactor::processingInstruction()
+{
+    const qsizetype targetStart = m_at + 2;
+    const qsizetype targetEnd = xml::nameEnd(m_in, targetStart);
+    const QByteArrayView target = m_in.sliced(targetStart, targetEnd - targetStart);
+    if (target.isEmpty() || target.compare("xml", Qt::CaseInsensitive) == 0)
+        return false;
+    if (!m_in.sliced(targetEnd).startsWith("?>") &&
+        (targetEnd >= m_in.size() || !xml::isSpace(m_in[targetEnd])))
+        return false;
+    if (target == "xml-stylesheet")
+        m_linksStyleSheet = true;
+    return copyUntil("?>", targetEnd);
 }
 
 bool Compactor::copyUntil(QByteArrayView closing, qsizetype from)
@@ -299,113 +487,131 @@ bool Compactor::copyUntil(QByteArrayView closing, qsizetype from)
     return true;
 }
 
-qsizetype Compactor::nameEnd(qsizetype from) const
+std::optional<QByteArrayView> Compactor::namespaceOf(QByteArrayView prefix) const
 {
-    qsizetype at = from;
-    while (at < m_in.size() && !isXmlSpace(m_in[at]) && m_in[at] != '>' && m_in[at] != '/' &&
-           m_in[at] != '=' && m_in[at] != '<' && m_in[at] != '"' && m_in[at] != '\'')
-        ++at;
-    return at;
+    if (prefix == "xml")
+        return QByteArrayView("http://www.w3.org/XML/1998/namespace");
+    for (auto binding = m_bindings.rbegin(); binding != m_bindings.rend(); ++binding) {
+        if (binding->first == prefix)
+            return binding->second;
+    }
+    if (prefix.isEmpty())
+        return QByteArrayView();
+    return std::nullopt;
 }
 
-void Compactor::text(qsizetype end)
+bool Compactor::text(qsizetype end)
 {
     const QByteArrayView run = m_in.sliced(m_at, end - m_at);
     m_at = end;
-    // Between elements that render no text, whitespace is nothing.
-    if (!keeping() && m_dropsBlankText && isAllXmlSpace(run))
-        return;
+    // Only whitespace may stand outside the root.
+    const bool blank = isAllXmlSpace(run);
     if (m_open.empty())
-        return;
-    m_out += run;
+        return blank;
+    const std::optional<QByteArray> said = xml::resolvedReferences(run);
+    if (!said || run.contains("]]>"))
+        return false;
+    if (inStyle())
+        m_styleText += *said;
+    // Between elements that render no text, whitespace is nothing.
+    if (!(blank && !keeping() && m_dropsBlankText))
+        m_out += run;
+    return true;
 }
 
 bool Compactor::startTag()
 {
-    const qsizetype nameStart = m_at + 1;
-    const qsizetype end = nameEnd(nameStart);
-    if (end == nameStart)
+    if (m_open.empty() && m_rootSeen)
         return false;
-    const QByteArrayView name = m_in.sliced(nameStart, end - nameStart);
+    const std::optional<xml::StartTag> tag = xml::readStartTag(m_in, m_at);
+    if (!tag)
+        return false;
+    const std::size_t bindingsBefore = m_bindings.size();
+    for (const xml::Attribute &attribute : tag->attributes) {
+        const bool isDefault = attribute.name == "xmlns";
+        if (!isDefault && xml::prefixOf(attribute.name) != "xmlns")
+            continue;
+        const QByteArrayView prefix =
+            isDefault ? QByteArrayView() : xml::localNameOf(attribute.name);
+        // A namespace written with a reference, or a prefix bound to
+        // nothing, xml or xmlns, is no plain reading.
+        if (attribute.value.contains('&') || prefix == "xml" || prefix == "xmlns" ||
+            (!isDefault && attribute.value.isEmpty()))
+            return false;
+        m_bindings.emplace_back(prefix, attribute.value);
+    }
+    const std::optional<QByteArrayView> space = namespaceOf(xml::prefixOf(tag->name));
+    if (!space)
+        return false;
+    const bool svg = *space == xml::svgNamespace;
+    const QByteArrayView local = xml::localNameOf(tag->name);
+    // The root is SVG's, or it is no picture. No script runs in a picture,
+    // but one could read what is dropped.
+    if ((m_open.empty() && !(svg && local == "svg")) || local == "script")
+        return false;
+    // A style element of any namespace is read for its rules; another
+    // document's link may bring a sheet in.
+    const bool isStyle = local == "style";
+    if (local == "link" && !svg)
+        m_linksStyleSheet = true;
+    bool keeps = isStyle || (svg && keepsItsText(local));
+    const bool numbersAreLists = svg && !keeping();
+
     m_out += '<';
-    m_out += name;
-    m_at = end;
-    bool keeps = keepsItsText(name);
-    const bool numbersAreLists = !keeping();
-    for (;;) {
-        const qsizetype spaceStart = m_at;
-        skipSpace();
-        if (m_at >= m_in.size())
+    m_out += tag->name;
+    for (const xml::Attribute &attribute : tag->attributes) {
+        const QByteArrayView prefix = xml::prefixOf(attribute.name);
+        if (!prefix.isEmpty() && prefix != "xmlns" && !namespaceOf(prefix))
             return false;
-        if (m_in[m_at] == '>' || m_in.sliced(m_at).startsWith("/>")) {
-            const bool empty = m_in[m_at] == '/';
-            m_out += empty ? QByteArrayView("/>") : QByteArrayView(">");
-            m_at += empty ? 2 : 1;
-            m_rootSeen = true;
-            if (!empty) {
-                m_open.push_back({name, keeps});
-                if (keeps)
-                    ++m_keeping;
-            }
-            return true;
-        }
-        if (m_at == spaceStart)
+        if (prefix.isEmpty() && attribute.name.startsWith("on"))
             return false;
-        const qsizetype attributeStart = m_at;
-        const qsizetype attributeEnd = nameEnd(attributeStart);
-        if (attributeEnd == attributeStart)
+        if (!xml::resolvedReferences(attribute.value))
             return false;
-        const QByteArrayView attribute = m_in.sliced(attributeStart, attributeEnd - attributeStart);
-        m_at = attributeEnd;
-        skipSpace();
-        if (m_at >= m_in.size() || m_in[m_at] != '=')
-            return false;
-        ++m_at;
-        skipSpace();
-        if (m_at >= m_in.size() || (m_in[m_at] != '"' && m_in[m_at] != '\''))
-            return false;
-        const char quote = m_in[m_at];
-        const qsizetype valueEnd = m_in.indexOf(quote, m_at + 1);
-        if (valueEnd < 0)
-            return false;
-        const QByteArrayView raw = m_in.sliced(m_at + 1, valueEnd - m_at - 1);
-        if (raw.contains('<') || !entitiesAreKnown(raw))
-            return false;
-        m_at = valueEnd + 1;
-        QByteArray value = normalizedAttributeValue(raw);
+        QByteArray value = normalizedAttributeValue(attribute.value);
         if (numbersAreLists) {
-            if (attribute == "d" && name == "path")
+            if (attribute.name == "d" && local == "path")
                 value = compactNumberList(value, true);
-            else if (attribute == "points" && (name == "polygon" || name == "polyline"))
+            else if (attribute.name == "points" && (local == "polygon" || local == "polyline"))
                 value = compactNumberList(value, false);
-            else if (attribute == "viewBox")
+            else if (attribute.name == "viewBox")
                 value = compactNumberList(value, false);
         }
-        if (attribute == "xml:space" && value == "preserve")
+        if (attribute.name == "xml:space" && value == "preserve")
             keeps = true;
         // Single quotes need no escape in a URI that sits in double ones.
-        const char newQuote = value.contains('\'') ? '"' : '\'';
+        const char quote = value.contains('\'') ? '"' : '\'';
         m_out += ' ';
-        m_out += attribute;
+        m_out += attribute.name;
         m_out += '=';
-        m_out += newQuote;
+        m_out += quote;
         m_out += value;
-        m_out += newQuote;
+        m_out += quote;
     }
+    m_out += tag->empty ? QByteArrayView("/>") : QByteArrayView(">");
+    m_at = tag->end;
+    m_rootSeen = true;
+    if (tag->empty) {
+        m_bindings.resize(bindingsBefore);
+    } else {
+        m_open.push_back({tag->name, keeps, isStyle, bindingsBefore});
+        if (keeps)
+            ++m_keeping;
+    }
+    return true;
 }
 
 bool Compactor::endTag()
 {
     const qsizetype nameStart = m_at + 2;
-    const qsizetype end = nameEnd(nameStart);
-    const QByteArrayView name = m_in.sliced(nameStart, end - nameStart);
-    m_at = end;
-    skipSpace();
-    if (m_at >= m_in.size() || m_in[m_at] != '>' || m_open.empty() || m_open.back().name != name)
+    const qsizetype nameEnd = xml::nameEnd(m_in, nameStart);
+    const QByteArrayView name = m_in.sliced(nameStart, nameEnd - nameStart);
+    const qsizetype at = xml::spaceEnd(m_in, nameEnd);
+    if (at >= m_in.size() || m_in[at] != '>' || m_open.empty() || m_open.back().name != name)
         return false;
-    ++m_at;
+    m_at = at + 1;
     if (m_open.back().keeps)
         --m_keeping;
+    m_bindings.resize(m_open.back().bindingsBefore);
     m_open.pop_back();
     m_out += "</";
     m_out += name;
@@ -431,8 +637,11 @@ bool parenthesesBalance(QByteArrayView text)
 
 QByteArray compactSvgText(QByteArrayView svg)
 {
-    Compactor compactor(svg);
-    if (std::optional<QByteArray> compact = compactor.run())
+    Compactor compactor(svg, true);
+    std::optional<QByteArray> compact = compactor.run();
+    if (compact && compactor.stylesCouldSeeBlankText())
+        compact = Compactor(svg, false).run();
+    if (compact)
         return *std::move(compact);
     return svg.toByteArray();
 }
@@ -482,4 +691,14 @@ QByteArray percentEncodedSvgText(QByteArrayView text)
 QByteArray svgTextDataUri(QByteArrayView svg)
 {
     return svgTextUriStart.toByteArray() + percentEncodedSvgText(compactSvgText(svg));
+}
+
+QByteArray svgDataUri(QByteArrayView svg)
+{
+    QByteArray text = svgTextDataUri(svg);
+    const QByteArray base64Start = base64UriStart("svg+xml");
+    if (text.size() <=
+        base64Start.size() + qsizetype(base64::encodedLength(std::size_t(svg.size()))))
+        return text;
+    return base64Start + base64::encode(svg.toByteArray());
 }

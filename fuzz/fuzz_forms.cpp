@@ -209,8 +209,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     pictureSubtypeOf(QByteArrayView(text, qsizetype(size)));
     pictureSubtypeOf(bytes);
-    pictureSizeOf(QByteArrayView(text, qsizetype(size)));
-    pictureSizeOf(bytes);
+    pictureHeaderOf(QByteArrayView(text, qsizetype(size)));
+    // A header read on past a few first bytes reads only within the
+    // picture, and a JPEG's is the one its bytes whole give.
+    const PictureHeader header = pictureHeaderOf(bytes);
+    const PictureReadAt readAt = [&bytes](qint64 offset, char *buffer, qsizetype most) {
+        check(offset >= 0 && most > 0, "a header read at no place");
+        const qsizetype got =
+            offset >= bytes.size() ? 0 : qsizetype(std::min<qint64>(most, bytes.size() - offset));
+        std::memcpy(buffer, bytes.constData() + offset, std::size_t(got));
+        return got;
+    };
+    const PictureHeader readOn =
+        pictureHeaderOf(QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 8)), readAt);
+    if (pictureSubtypeOf(bytes) == "jpeg") {
+        check(readOn.orientation == header.orientation &&
+                  readOn.size.has_value() == header.size.has_value() &&
+                  (!header.size || (readOn.size->width == header.size->width &&
+                                    readOn.size->height == header.size->height)),
+              "a JPEG's header read on is not its header");
+    }
 
     // An SVG as compact text: nothing in it ends the places a URI is put,
     // and the program's own reader gives back the compact text.
@@ -224,6 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const TextRead back = readText(uri, 1 << 20);
         check(!back.refused() && back.type == "svg+xml", "compact SVG text not read back as one");
         check(back.bytes == compactSvgText(bytes), "compact SVG text does not come back");
+        const qsizetype base64Uri = composeForm(OutputForm::Uri, "svg", bytes.toBase64()).size();
+        check(svgDataUri(bytes).size() <= base64Uri, "an SVG given as text costs more than Base64");
     }
 
     // The program's own forms come back: the type and the bytes. An empty

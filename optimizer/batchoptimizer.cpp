@@ -22,7 +22,7 @@ bool isLarge(const QByteArray &bytes)
 {
     if (bytes.size() > largeByteCount)
         return true;
-    const std::optional<PictureSize> size = pictureSizeOf(bytes);
+    const std::optional<PictureSize> size = pictureHeaderOf(bytes).size;
     return size && size->width * size->height > largePixelCount;
 }
 

@@ -109,11 +109,9 @@ std::optional<PictureLook> decodePicture(QByteArrayView bytes, KeptReason *why)
 
 QByteArray optimizedDataUri(const OptimizedPicture &picture)
 {
-    QByteArray base64 = base64UriStart(picture.subtype) + picture.bytes.toBase64();
-    if (!isSvgType(picture.subtype))
-        return base64;
-    QByteArray text = svgTextDataUri(picture.bytes);
-    return text.size() < base64.size() ? text : base64;
+    if (isSvgType(picture.subtype))
+        return svgDataUri(picture.bytes);
+    return base64UriStart(picture.subtype) + picture.bytes.toBase64();
 }
 
 QString keptReasonText(KeptReason reason)

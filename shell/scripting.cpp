@@ -109,68 +109,114 @@ private:
     CompressedSizes &m_sizes;
 };
 
-// A picture's facts, read once: its first bytes, then, for a picture small
-// enough to be inlined, the rest through both compressions as its data
-// URI is made. A regular file larger than that is not read past its
-// first bytes.
-PictureFacts readFacts(MimeEncoder &encoder, MimeEncoder::Source &source, qint64 knownSize,
-                       const QByteArray &fileName, QByteArray imageType, bool fromContent)
+// Whether a picture's type is the one its bytes show rather than its name
+// gives: for standard input, and for a stream whose name has no extension
+// (/dev/stdin, /dev/fd/N, a shell's <(...)), as for "-". A regular file
+// keeps the type its name gives, as the design has it.
+std::optional<QByteArray> typeByName(const QByteArray &file, const PictureFile &input)
 {
-    const QByteArray head = readUpTo(source, pictureHeaderLength);
-    if (fromContent)
-        imageType = pictureSubtypeOf(head);
+    const QByteArray type = imageTypeOf(file);
+    if (!input.isRegular() && type.isEmpty())
+        return std::nullopt;
+    return type;
+}
+
+// A picture read as far as its facts need: its first bytes, all of it
+// where that is held, and its length.
+struct FactsReading
+{
+    QByteArray first;
+    // `first` is all of it.
+    bool whole = false;
+    qint64 size = 0;
+};
+
+// Reads what a picture's facts are told from. A picture that ends within
+// its first bytes is held whole, and so is a stream up to the largest size
+// compressed, since its length is known only by reading it; a larger one
+// is counted to its end, its first bytes kept for its header. A regular
+// file's length is told beforehand (`knownSize`, -1 when not), and it is
+// read no further than its first bytes here.
+FactsReading readForFacts(MimeEncoder::Source &source, qint64 knownSize)
+{
+    FactsReading read;
+    read.first = readUpTo(source, pictureHeaderLength);
+    read.size = read.first.size();
+    read.whole = read.first.size() < pictureHeaderLength;
+    if (read.whole)
+        return read;
+    if (knownSize >= 0) {
+        read.size = knownSize;
+        return read;
+    }
+    read.first += readUpTo(source, largestCompressedPicture + 1 - read.first.size());
+    read.size = read.first.size();
+    read.whole = read.size <= largestCompressedPicture;
+    char discard[1 << 16];
+    while (!read.whole) {
+        const qsizetype got = source.read(discard, sizeof discard);
+        if (got == 0)
+            break;
+        read.size += got;
+    }
+    return read;
+}
+
+// The data URI's sizes after gzip and Brotli, made as it is encoded: from
+// the picture held, or read on from a regular file's first bytes.
+std::optional<CompressedSizes::Sizes> compressedSizesOf(MimeEncoder &encoder,
+                                                        const FactsReading &read,
+                                                        MimeEncoder::Source &rest,
+                                                        const QByteArray &imageType)
+{
+    const QByteArray start = base64UriStart(imageType);
+    CompressedSizes compression(MimeEncoder::framedLength(read.size, start, {}));
+    CompressedOutput out(compression);
+    if (read.whole) {
+        MemorySource bytes(read.first);
+        encoder.stream(bytes, start, {}, out);
+    } else {
+        ReadOnSource bytes(read.first, rest, read.size);
+        encoder.stream(bytes, start, {}, out);
+    }
+    return compression.finish();
+}
+
+// A picture's facts, read once: its first bytes, then, for a picture small
+// enough to be inlined, the rest through both compressions as its data URI
+// is made, an SVG's held for its compact text. A regular file larger than
+// that is not read past its first bytes; its header, if it lies further
+// on, is read through `readAt`. Its type is `typeByName`, or else the one
+// its bytes show.
+PictureFacts readFacts(MimeEncoder &encoder, MimeEncoder::Source &source, qint64 knownSize,
+                       const PictureReadAt &readAt, const QByteArray &fileName,
+                       const std::optional<QByteArray> &typeByName)
+{
+    FactsReading read = readForFacts(source, knownSize);
+    const QByteArray imageType = typeByName ? *typeByName : pictureSubtypeOf(read.first);
+    const bool compressible = read.size <= largestCompressedPicture;
     const bool svg = isSvgType(imageType);
-    qint64 size = knownSize;
-    QByteArray whole;
-    const bool complete = head.size() < pictureHeaderLength;
-    if (complete) {
-        size = head.size();
-        whole = head;
-    } else if (size < 0) {
-        // Of a length not told beforehand: held, up to the largest size a
-        // compression is made for.
-        whole = head + readUpTo(source, largestCompressedPicture + 1 - head.size());
-        size = whole.size();
-        if (size > largestCompressedPicture) {
-            whole.clear();
-            char discard[1 << 16];
-            while (const qsizetype got = source.read(discard, sizeof discard))
-                size += got;
-        }
+    if (compressible && svg && !read.whole) {
+        read.first += readWhole(source);
+        read.size = read.first.size();
+        read.whole = true;
     }
-    const bool compressed = size <= largestCompressedPicture;
-    // An SVG's compact text needs all of it.
-    if (compressed && svg && !complete && whole.isEmpty())
-        whole = head + readWhole(source);
     std::optional<CompressedSizes::Sizes> sizes;
-    if (compressed) {
-        const QByteArray start = base64UriStart(imageType);
-        CompressedSizes compression(MimeEncoder::framedLength(size, start, {}));
-        CompressedOutput out(compression);
-        if (complete || !whole.isEmpty()) {
-            MemorySource bytes(whole);
-            encoder.stream(bytes, start, {}, out);
-        } else {
-            // A regular file: read on from its first bytes.
-            ReadOnSource bytes(head, source, size);
-            encoder.stream(bytes, start, {}, out);
-        }
-        sizes = compression.finish();
-    }
+    if (compressible)
+        sizes = compressedSizesOf(encoder, read, source, imageType);
     PictureFacts facts = pictureFacts(
-        fileName, imageType, head, size,
-        svg && (compressed || complete) ? std::optional<QByteArrayView>(whole) : std::nullopt);
+        fileName, imageType, read.first, read.size,
+        svg && read.whole ? std::optional<QByteArrayView>(read.first) : std::nullopt, readAt);
     facts.compressed = sizes;
     return facts;
 }
 
-// An SVG's form around its data URI as compact text, which needs the
-// whole picture: the text is read whole, then written.
-void printSvgText(MimeEncoder::Source &source, OutputForm form, const QByteArray &fileName,
+// An SVG's form around its data URI as text (or as Base64 where that is
+// shorter), which needs the whole picture.
+void printSvgText(const QByteArray &svg, OutputForm form, const QByteArray &fileName,
                   DescriptorOutput &out)
 {
-    const QByteArray line =
-        composeUriForm(form, svgTextDataUri(readWhole(source)), fileName) + '\n';
+    const QByteArray line = composeUriForm(form, svgDataUri(svg), fileName) + '\n';
     out.write(line.constData(), line.size());
 }
 
@@ -197,18 +243,18 @@ bool printForm(MimeEncoder &encoder, MimeEncoder::Source &source, const QByteArr
 
 namespace {
 
-// Prints the form of a picture whose type is `type`; true if it was
-// printed whole.
-bool printPicture(MimeEncoder &encoder, MimeEncoder::Source &input, const QByteArray &type,
-                  const QByteArray &fileName, OutputForm form, bool urlEncodeSvg,
-                  DescriptorOutput &out)
+// Prints the form of a picture whose type is `typeByName`, or else the one
+// its first bytes show; true if it was printed whole.
+bool printPicture(MimeEncoder &encoder, MimeEncoder::Source &input,
+                  const std::optional<QByteArray> &typeByName, const QByteArray &fileName,
+                  OutputForm form, bool urlEncodeSvg, DescriptorOutput &out)
 {
+    const QByteArray first = readUpTo(input, pictureSignatureLength);
+    const QByteArray type = typeByName ? *typeByName : pictureSubtypeOf(first);
     if (urlEncodeSvg && isSvgType(type)) {
-        printSvgText(input, form, fileName, out);
+        printSvgText(first + readWhole(input), form, fileName, out);
         return true;
     }
-    constexpr qsizetype firstRead = qsizetype(64) << 10;
-    const QByteArray first = readUpTo(input, firstRead);
     return printForm(encoder, input, first, formFrame(form, type, fileName), out);
 }
 
@@ -218,11 +264,10 @@ bool printFile(MimeEncoder &encoder, const QByteArray &file, OutputForm form, bo
 {
     if (file == "-") {
         DescriptorSource input(STDIN_FILENO, standardInput);
-        const QByteArray type = pictureSubtypeOf(input.peek(pictureSignatureLength));
-        return printPicture(encoder, input, type, {}, form, urlEncodeSvg, out);
+        return printPicture(encoder, input, std::nullopt, {}, form, urlEncodeSvg, out);
     }
     PictureFile input(file, shownName(file), PictureFile::Accepts::Streams);
-    return printPicture(encoder, input, imageTypeOf(file), file, form, urlEncodeSvg, out);
+    return printPicture(encoder, input, typeByName(file, input), file, form, urlEncodeSvg, out);
 }
 
 // Prints one file's facts.
@@ -231,12 +276,18 @@ bool printFileFacts(MimeEncoder &encoder, const QByteArray &file, DescriptorOutp
     PictureFacts facts;
     if (file == "-") {
         DescriptorSource input(STDIN_FILENO, standardInput);
-        facts = readFacts(encoder, input, -1, file, {}, true);
+        facts = readFacts(encoder, input, -1, {}, file, std::nullopt);
     } else {
         PictureFile input(file, shownName(file), PictureFile::Accepts::Streams);
         // A file under /proc says 0 and has more.
         const qint64 size = input.sizeHint() > 0 ? input.sizeHint() : -1;
-        facts = readFacts(encoder, input, size, file, imageTypeOf(file), false);
+        PictureReadAt readAt;
+        if (input.isRegular()) {
+            readAt = [&input](qint64 offset, char *buffer, qsizetype size) {
+                return input.readAt(offset, buffer, size);
+            };
+        }
+        facts = readFacts(encoder, input, size, readAt, file, typeByName(file, input));
     }
     const QByteArray line = factsJsonLine(facts);
     out.write(line.constData(), line.size());

@@ -2,6 +2,7 @@
 #include "converter/unit1.h"
 #include "forms/outputforms.h"
 #include "forms/picturetype.h"
+#include "tests/jpegheaders.h"
 #include "tests/testsupport.h"
 #include "textbox/memoview.h"
 
@@ -128,8 +129,8 @@ void TestPictureInfo::factsOfOnePicture_data()
                                                       << "300 × 16 像素" << yes << yes;
     QTest::newRow("a PNG whose header ends before its size")
         << "cut.png" << QByteArray("\x89PNG\r\n\x1a\n", 8) << "png" << none << none << yes << yes;
-    QTest::newRow("an SVG: its viewBox")
-        << "icon.svg" << svg << "svg+xml" << none << "24 × 24 像素" << yes << yes;
+    QTest::newRow("an SVG of a viewBox alone: as a browser sizes it")
+        << "icon.svg" << svg << "svg+xml" << none << "150 × 150 像素" << yes << yes;
     QTest::newRow("no picture at all: said so, no type to differ from")
         << "notes.txt" << QByteArray("hello") << "不是已知类型的图片" << none << none << yes << yes;
     QTest::newRow("a picture named .gif that is none")
@@ -138,6 +139,10 @@ void TestPictureInfo::factsOfOnePicture_data()
     QTest::newRow("4,096 bytes: over Vite's limit, under webpack's")
         << "big.png" << png16x300 + QByteArray(4096 - png16x300.size(), 'x') << "png" << none
         << "300 × 16 像素" << no << yes;
+    QTest::newRow("a JPEG turned by EXIF, its frame past 1 MiB of metadata")
+        << "portrait.jpg"
+        << jpegHeaders(exifSegment(6) + jpegMetadata(pictureHeaderLength), 123, 45) << "jpeg"
+        << none << "45 × 123 像素" << no << no;
     QTest::newRow("8,096 bytes: over both")
         << "bigger.png" << png16x300 + QByteArray(8096 - png16x300.size(), 'x') << "png" << none
         << "300 × 16 像素" << no << no;

@@ -1,9 +1,11 @@
 #include "forms/picturetype.h"
 #include "messages/errors.h"
+#include "tests/jpegheaders.h"
 
 #include <QTest>
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +30,7 @@ private slots:
     void savedName();
     void sizes_data();
     void sizes();
+    void headerReadOnPastFirstBytes();
     void named_data();
     void named();
 };
@@ -79,6 +82,9 @@ void TestPictureType::known_data()
         << QByteArray("svg+xml");
     QTest::newRow("SVG after a stylesheet instruction")
         << QByteArray("<?xml-stylesheet href=\"a.css\"?>\n\t<svg>") << QByteArray("svg+xml");
+    QTest::newRow("SVG, its root prefixed, the prefix bound to SVG's namespace")
+        << QByteArray("<s:svg a='>' xmlns:s=\"http://www.w3.org/2000/svg\"/>")
+        << QByteArray("svg+xml");
 }
 
 void TestPictureType::known()
@@ -123,6 +129,9 @@ void TestPictureType::nearMisses_data()
     QTest::newRow("<svgx>") << QByteArray("<svgx xmlns='http://www.w3.org/2000/svg'/>");
     QTest::newRow("<svg cut short") << QByteArray("<?xml version=\"1.0\"?><svg");
     QTest::newRow("<SVG>") << QByteArray("<SVG></SVG>");
+    QTest::newRow("a prefixed svg root of another namespace")
+        << QByteArray("<s:svg xmlns:s=\"urn:not-svg\"/>");
+    QTest::newRow("a prefixed svg root of no namespace") << QByteArray("<s:svg/>");
     QTest::newRow("HTML page holding an SVG")
         << QByteArray("<!DOCTYPE html>\n<html><body><svg></svg></body></html>");
     QTest::newRow("text before the root") << QByteArray("an icon: <svg/>");
@@ -177,40 +186,41 @@ void TestPictureType::sizes_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<double>("width"); // 0: no size
     QTest::addColumn<double>("height");
+    QTest::addColumn<int>("orientation"); // 0: not read
 
     QTest::newRow("PNG") << raw("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\1\x2c\0\0\0\x10") << 300.0
-                         << 16.0;
+                         << 16.0 << 0;
     QTest::newRow("PNG cut short in its header")
-        << raw("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0") << 0.0 << 0.0;
-    QTest::newRow("GIF") << raw("GIF89a\x40\x01\xf0\0") << 320.0 << 240.0;
+        << raw("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0") << 0.0 << 0.0 << 0;
+    QTest::newRow("GIF") << raw("GIF89a\x40\x01\xf0\0") << 320.0 << 240.0 << 0;
     QTest::newRow("JPEG, its frame after an Exif segment")
         << raw("\xff\xd8\xff\xe1\0\x06"
                "Exif\xff\xc0\0\x11\x08\x02\x58\x03\x20\x03")
-        << 800.0 << 600.0;
+        << 800.0 << 600.0 << 1;
     QTest::newRow("JPEG, progressive, after fill bytes")
-        << raw("\xff\xd8\xff\xff\xc2\0\x11\x08\0\x10\0\x20\x03") << 32.0 << 16.0;
+        << raw("\xff\xd8\xff\xff\xc2\0\x11\x08\0\x10\0\x20\x03") << 32.0 << 16.0 << 1;
     QTest::newRow("JPEG whose scan comes before any frame")
-        << raw("\xff\xd8\xff\xda\0\x08\x08\0\x10\0\x20") << 0.0 << 0.0;
+        << raw("\xff\xd8\xff\xda\0\x08\x08\0\x10\0\x20") << 0.0 << 0.0 << 1;
     QTest::newRow("JPEG whose frame lies past the bytes") << raw("\xff\xd8\xff\xe1\x40\0"
                                                                  "Exif")
-                                                          << 0.0 << 0.0;
+                                                          << 0.0 << 0.0 << 1;
     QTest::newRow("WebP, lossy") << raw("RIFF\0\0\0\0WEBPVP8 \0\0\0\0\0\0\0\x9d\x01\x2a"
                                         "\x90\x01\x2c\x01")
-                                 << 400.0 << 300.0;
+                                 << 400.0 << 300.0 << 0;
     // 15 wide, 7 high: (15 - 1) | (7 - 1) << 14.
     QTest::newRow("WebP, lossless")
-        << raw("RIFF\0\0\0\0WEBPVP8L\0\0\0\0\x2f\x0e\x80\x01\0\0\0\0\0") << 15.0 << 7.0;
+        << raw("RIFF\0\0\0\0WEBPVP8L\0\0\0\0\x2f\x0e\x80\x01\0\0\0\0\0") << 15.0 << 7.0 << 0;
     QTest::newRow("WebP, extended") << raw("RIFF\0\0\0\0WEBPVP8X\0\0\0\0\0\0\0\0\xff\x03\0"
                                            "\xff\x01\0")
-                                    << 1024.0 << 512.0;
+                                    << 1024.0 << 512.0 << 0;
     QTest::newRow("BMP, OS/2 core header")
-        << raw("BM\0\0\0\0\0\0\0\0\0\0\0\0\x0c\0\0\0\x20\0\x10\0") << 32.0 << 16.0;
+        << raw("BM\0\0\0\0\0\0\0\0\0\0\0\0\x0c\0\0\0\x20\0\x10\0") << 32.0 << 16.0 << 0;
     QTest::newRow("BMP stored top down") << raw("BM\0\0\0\0\0\0\0\0\0\0\0\0\x28\0\0\0"
                                                 "\x20\0\0\0\xf0\xff\xff\xff")
-                                         << 32.0 << 16.0;
+                                         << 32.0 << 16.0 << 0;
     QTest::newRow("icon: its largest picture, 0 standing for 256")
         << raw("\0\0\1\0\2\0\x10\x10\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0") << 256.0
-        << 256.0;
+        << 256.0 << 0;
     QTest::newRow("AVIF: the spatial extents in its properties")
         << raw("\0\0\0\x10"
                "ftypavif\0\0\0\0"
@@ -218,36 +228,33 @@ void TestPictureType::sizes_data()
                "\0\0\0\x24iprp"
                "\0\0\0\x1cipco"
                "\0\0\0\x14ispe\0\0\0\0\0\0\x07\x80\0\0\x04\x38")
-        << 1920.0 << 1080.0;
+        << 1920.0 << 1080.0 << 0;
     QTest::newRow("AVIF whose boxes say nothing of a size")
         << raw("\0\0\0\x10"
                "ftypavif\0\0\0\0\0\0\0\x0cmeta\0\0\0\0")
-        << 0.0 << 0.0;
+        << 0.0 << 0.0 << 0;
     QTest::newRow("TIFF, little-endian, SHORT values") << raw("II*\0\x08\0\0\0\x02\0"
                                                               "\0\x01\x03\0\x01\0\0\0\x40\0\0\0"
                                                               "\x01\x01\x03\0\x01\0\0\0\x30\0\0\0")
-                                                       << 64.0 << 48.0;
+                                                       << 64.0 << 48.0 << 0;
     QTest::newRow("TIFF, big-endian, LONG values") << raw("MM\0*\0\0\0\x08\0\x02"
                                                           "\x01\0\0\x04\0\0\0\x01\0\x01\0\0"
                                                           "\x01\x01\0\x04\0\0\0\x01\0\0\x80\0")
-                                                   << 65536.0 << 32768.0;
-    QTest::newRow("SVG, width and height")
-        << QByteArray("<svg width=\"24\" height='16px'/>") << 24.0 << 16.0;
-    QTest::newRow("SVG in inches and points")
-        << QByteArray("<svg\nwidth = \"1in\" height=\"36pt\" viewBox=\"0 0 9 9\">") << 96.0 << 48.0;
-    QTest::newRow("SVG, a fraction")
-        << QByteArray("<svg width=\"10.5\" height=\"2\">") << 10.5 << 2.0;
-    QTest::newRow("SVG of relative size: its viewBox")
-        << QByteArray("<?xml version=\"1.0\"?><svg width=\"100%\" height=\"2em\" "
-                      "viewBox=\"0,0, 48 32\">")
-        << 48.0 << 32.0;
-    QTest::newRow("SVG, no width but a viewBox")
-        << QByteArray("<svg viewBox=\"-5 -5 20 10\">") << 20.0 << 10.0;
-    QTest::newRow("SVG, an attribute that only ends in width")
-        << QByteArray("<svg stroke-width=\"2\" data-height=\"3\">") << 0.0 << 0.0;
-    QTest::newRow("SVG of relative size and no viewBox")
-        << QByteArray("<svg width=\"50%\">") << 0.0 << 0.0;
-    QTest::newRow("no known picture") << QByteArray("hello") << 0.0 << 0.0;
+                                                   << 65536.0 << 32768.0 << 0;
+    QTest::newRow("JPEG turned a quarter by EXIF orientation 6: width and height swap")
+        << jpegHeaders(exifSegment(6), 123, 45) << 45.0 << 123.0 << 6;
+    QTest::newRow("JPEG mirrored by orientation 2: as stored")
+        << jpegHeaders(exifSegment(2), 123, 45) << 123.0 << 45.0 << 2;
+    QTest::newRow("JPEG: only the first EXIF segment counts")
+        << jpegHeaders(exifSegment(8) + exifSegment(1), 123, 45) << 45.0 << 123.0 << 8;
+    QTest::newRow("JPEG whose EXIF comes after its frame, before its scan") << [] {
+        QByteArray picture = jpegHeaders({}, 123, 45);
+        picture.insert(picture.indexOf("\xff\xda"), exifSegment(7));
+        return picture;
+    }() << 45.0 << 123.0 << 7;
+    QTest::newRow("JPEG, its frame past 1 MiB of metadata, all in the bytes")
+        << jpegHeaders(jpegMetadata(qsizetype(1) << 20), 4000, 3000) << 4000.0 << 3000.0 << 1;
+    QTest::newRow("no known picture") << QByteArray("hello") << 0.0 << 0.0 << 0;
 }
 
 void TestPictureType::sizes()
@@ -255,12 +262,43 @@ void TestPictureType::sizes()
     QFETCH(QByteArray, bytes);
     QFETCH(double, width);
     QFETCH(double, height);
-    const std::optional<PictureSize> size = pictureSizeOf(bytes);
+    QFETCH(int, orientation);
+    const PictureHeader header = pictureHeaderOf(bytes);
+    const std::optional<PictureSize> &size = header.size;
+    QCOMPARE(header.orientation.value_or(0), orientation);
     QCOMPARE(size.has_value(), width > 0);
     if (size) {
         QCOMPARE(size->width, width);
         QCOMPARE(size->height, height);
     }
+}
+
+// A JPEG's frame header past its first bytes is found by reading on from
+// them, each segment's header read and its body skipped; without a reader,
+// as in a stream, it is looked for in the first bytes alone.
+void TestPictureType::headerReadOnPastFirstBytes()
+{
+    const QByteArray picture =
+        jpegHeaders(exifSegment(6) + jpegMetadata(qsizetype(3) << 20), 4000, 3000);
+    const QByteArrayView first = QByteArrayView(picture).first(pictureHeaderLength);
+    qint64 read = 0;
+    const PictureReadAt readAt = [&](qint64 offset, char *buffer, qsizetype size) {
+        const qsizetype got = qsizetype(std::min<qint64>(size, picture.size() - offset));
+        std::memcpy(buffer, picture.constData() + offset, std::size_t(got));
+        read += got;
+        return got;
+    };
+    const PictureHeader header = pictureHeaderOf(first, readAt);
+    QVERIFY(header.size);
+    QCOMPARE(header.size->width, 3000.0);
+    QCOMPARE(header.size->height, 4000.0);
+    QCOMPARE(header.orientation, 6);
+    // Four bytes a segment and the frame's five: nowhere near the 2 MiB
+    // past the first bytes.
+    QVERIFY2(read < 1024, qPrintable(QString::number(read)));
+
+    QCOMPARE(pictureHeaderOf(first).size.has_value(), false);
+    QCOMPARE(pictureHeaderOf(first).orientation, 6);
 }
 
 void TestPictureType::named_data()

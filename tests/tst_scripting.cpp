@@ -1,6 +1,7 @@
 #include "forms/outputforms.h"
 #include "forms/svgtext.h"
 #include "messages/errors.h"
+#include "tests/jpegheaders.h"
 #include "tests/testfiles.h"
 
 #include <QDir>
@@ -83,6 +84,8 @@ private slots:
     void infoAgreesWithTheTools_data();
     void infoAgreesWithTheTools();
     void infoOfAPictureTooLargeToInline();
+    void infoOfAJpeg_data();
+    void infoOfAJpeg();
 
 private:
     struct Run
@@ -94,6 +97,9 @@ private:
     };
     Run run(const QByteArrayList &arguments, const QByteArray &input = {}) const;
     QString path(const char *name) const { return m_work->filePath(QLatin1String(name)); }
+    // --info of `content`, in a file of that name or, for "-", on standard
+    // input: one line of JSON, status 0.
+    void info(const QByteArray &name, const QByteArray &content, QJsonObject &facts) const;
     // A PNG's first bytes and then a hole, which costs no disk.
     void makeSparseFile(const char *name, qint64 size) const
     {
@@ -152,6 +158,21 @@ TestScripting::Run TestScripting::run(const QByteArrayList &arguments,
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+void TestScripting::info(const QByteArray &name, const QByteArray &content,
+                         QJsonObject &facts) const
+{
+    if (name != "-")
+        writeFile(path(name.constData()), content);
+    const Run result = run({"--info", name}, name == "-" ? content : QByteArray());
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.out.endsWith('\n'));
+    QCOMPARE(result.out.count('\n'), 1);
+    QJsonParseError error;
+    facts = QJsonDocument::fromJson(result.out, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
 }
 
 void TestScripting::printsAndDecodes_data()
@@ -222,6 +243,14 @@ void TestScripting::printsAndDecodes_data()
     QTest::newRow("SVGs as compact text, other files Base64")
         << QByteArrayList{"-p", "--url-encode-svg", "i.SVG", "a.png"} << QByteArray()
         << "<img src=\"" + svgText + "\">\n" + html + '\n'
+        << QByteArray() << 0;
+    const QByteArray caption =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><text y=\"20\">"
+        "\xe5\x9b\xbe\xe7\x89\x87\xe8\xbd\xac\xe6\x8d\xa2\xe5\xb7\xa5\xe5\x85\xb7"
+        "</text></svg>";
+    QTest::newRow("an SVG whose text would be longer than its Base64: Base64")
+        << QByteArrayList{"-p", "--form=uri", "--url-encode-svg", "-"} << caption
+        << "data:image/svg+xml;base64," + base64Of(caption) + '\n'
         << QByteArray() << 0;
     QTest::newRow("an SVG from standard input as compact text, in Markdown")
         << QByteArrayList{"-p", "--form=markdown", "--url-encode-svg", "-"} << svg
@@ -581,12 +610,31 @@ void TestScripting::streamsAndStatuses_data()
     QTest::addColumn<int>("status");
     const QByteArray html = composeHtmlForm("png", base64Of(png)) + '\n';
     const QByteArray gifHtml = composeHtmlForm("gif", base64Of(gif)) + '\n';
-    QTest::newRow("a pipe by its name /dev/stdin") << "cat a.png | \"$0\" -p --form=uri /dev/stdin"
-                                                   << "data:image/;base64," + base64Of(png) + '\n'
-                                                   << QByteArray() << 0;
-    QTest::newRow("process substitution")
-        << "\"$0\" -p <(cat a.png)"
-        << "<img src=\"data:image/;base64," + base64Of(png) + "\">\n"
+    // A stream whose name gives no type has the one its bytes show, as
+    // standard input has; a file keeps its name's.
+    QTest::newRow("a pipe by its name /dev/stdin: its type from its bytes")
+        << "cat a.png | \"$0\" -p --form=uri /dev/stdin"
+        << "data:image/png;base64," + base64Of(png) + '\n'
+        << QByteArray() << 0;
+    QTest::newRow("process substitution: its type from its bytes")
+        << "\"$0\" -p <(cat a.png)" << html << QByteArray() << 0;
+    QTest::newRow("a pipe by its name /dev/fd/N")
+        << "\"$0\" -p --form=uri /dev/fd/3 3< <(cat 'b [1].gif')"
+        << "data:image/gif;base64," + base64Of(gif) + '\n'
+        << QByteArray() << 0;
+    QTest::newRow("an SVG through process substitution, as text")
+        << "\"$0\" -p --form=uri --url-encode-svg <(cat i.SVG)" << svgText + '\n'
+        << QByteArray() << 0;
+    QTest::newRow("--info of process substitution and of /dev/stdin")
+        << "cat a.png | \"$0\" --info <(cat 'b [1].gif') /dev/stdin | grep -o '\"type\":\"[a-z]*\"'"
+        << QByteArray("\"type\":\"gif\"\n\"type\":\"png\"\n") << QByteArray() << 0;
+    QTest::newRow("a FIFO named with an extension keeps its name's type")
+        << "mkfifo f.gif; cat a.png > f.gif & \"$0\" -p --form=uri f.gif"
+        << "data:image/gif;base64," + base64Of(png) + '\n'
+        << QByteArray() << 0;
+    QTest::newRow("a file named without an extension keeps no type")
+        << "cp a.png picture; \"$0\" -p --form=uri picture"
+        << "data:image/;base64," + base64Of(png) + '\n'
         << QByteArray() << 0;
     QTest::newRow("--decode /dev/fd/0 from a pipe")
         << "printf '%s' '" + QString::fromLatin1(html) + "' | \"$0\" --decode /dev/fd/0" << png
@@ -689,16 +737,10 @@ void TestScripting::infoAgreesWithTheTools()
     QFETCH(QVariant, contentType);
     QFETCH(QVariant, width);
     QFETCH(QVariant, height);
-    if (name != "-")
-        writeFile(path(name.constData()), content);
-    const Run result = run({"--info", name}, name == "-" ? content : QByteArray());
-    QCOMPARE(result.status, 0);
-    QCOMPARE(result.err, QByteArray());
-    QVERIFY(result.out.endsWith('\n'));
-    QCOMPARE(result.out.count('\n'), 1);
-    QJsonParseError error;
-    const QJsonObject facts = QJsonDocument::fromJson(result.out, &error).object();
-    QCOMPARE(error.error, QJsonParseError::NoError);
+    QJsonObject facts;
+    info(name, content, facts);
+    if (QTest::currentTestFailed())
+        return;
 
     const auto tool = [this](const QString &program, const QStringList &arguments,
                              const QByteArray &input) {
@@ -716,9 +758,10 @@ void TestScripting::infoAgreesWithTheTools()
     const qint64 brotli =
         tool(QStringLiteral("brotli"), {"-q", "11", "-c", path("uri.txt")}, {}).size();
 
-    QStringList keys = {"file",       "type",         "content_type", "width",
-                        "height",     "bytes",        "base64_chars", "data_uri_chars",
-                        "gzip_bytes", "brotli_bytes", "vite_inline",  "webpack_inline"};
+    QStringList keys = {"file",           "type",        "content_type", "width",
+                        "height",         "orientation", "bytes",        "base64_chars",
+                        "data_uri_chars", "gzip_bytes",  "brotli_bytes", "vite_inline",
+                        "webpack_inline"};
     if (isSvgType(type))
         keys << QStringLiteral("svg_url_encoded_chars");
     keys.sort();
@@ -728,6 +771,9 @@ void TestScripting::infoAgreesWithTheTools()
     QCOMPARE(facts[QStringLiteral("content_type")].toVariant(), contentType);
     QCOMPARE(facts[QStringLiteral("width")].toVariant(), width);
     QCOMPARE(facts[QStringLiteral("height")].toVariant(), height);
+    // Read for a JPEG only, whose orientation browsers apply.
+    QCOMPARE(facts[QStringLiteral("orientation")].toVariant(),
+             contentType == QVariant("jpeg") ? QVariant(1) : QVariant::fromValue(nullptr));
     QCOMPARE(facts[QStringLiteral("bytes")].toInteger(), content.size());
     QCOMPARE(facts[QStringLiteral("base64_chars")].toInteger(), base64.size());
     QCOMPARE(facts[QStringLiteral("data_uri_chars")].toInteger(), uri.size());
@@ -759,6 +805,43 @@ void TestScripting::infoOfAPictureTooLargeToInline()
              qint64(22) + 4 * (((qint64(1) << 30) + 2) / 3));
     QCOMPARE(QJsonDocument::fromJson(lines[1]).object()[QStringLiteral("file")].toString(),
              QStringLiteral("a.png"));
+}
+
+void TestScripting::infoOfAJpeg_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("orientation");
+    const QByteArray portrait =
+        jpegHeaders(exifSegment(6) + jpegMetadata(qsizetype(5) << 19), 123, 45);
+    QTest::newRow("EXIF orientation 6: laid out a quarter turned")
+        << QByteArray("turned.jpg") << jpegHeaders(exifSegment(6), 123, 45) << 45 << 123 << 6;
+    QTest::newRow("a frame header past 2.5 MiB of metadata, in a file")
+        << QByteArray("portrait.jpg") << portrait << 45 << 123 << 6;
+    QTest::newRow("a frame header past 2.5 MiB of metadata, in a stream")
+        << QByteArray("-") << portrait << 45 << 123 << 6;
+}
+
+// A JPEG's size as browsers lay it out, found past any amount of metadata;
+// apart from the tools' test, since past Brotli's window of 1 MiB the
+// compressed size is by design not the tool's.
+void TestScripting::infoOfAJpeg()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, orientation);
+    QJsonObject facts;
+    info(name, content, facts);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(facts[QStringLiteral("content_type")].toString(), QStringLiteral("jpeg"));
+    QCOMPARE(facts[QStringLiteral("width")].toInt(), width);
+    QCOMPARE(facts[QStringLiteral("height")].toInt(), height);
+    QCOMPARE(facts[QStringLiteral("orientation")].toInt(), orientation);
 }
 
 QTEST_GUILESS_MAIN(TestScripting)

@@ -1,3 +1,4 @@
+#include "forms/outputforms.h"
 #include "forms/svgtext.h"
 #include "forms/textpicture.h"
 
@@ -43,87 +44,147 @@ private slots:
     void escapes();
     void readsBack_data();
     void readsBack();
+    void neverLongerThanBase64_data();
+    void neverLongerThanBase64();
 };
 
 void TestSvgText::compact_data()
 {
     QTest::addColumn<QByteArray>("svg");
     QTest::addColumn<QByteArray>("compact");
+    // The root's namespace, as written and as compacted.
+    const QByteArray ns = " xmlns=\"http://www.w3.org/2000/svg\"";
+    const QByteArray nsCompact = " xmlns='http://www.w3.org/2000/svg'";
 
     QTest::newRow("a UTF-8 declaration, comments and whitespace between elements go")
-        << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made -->\n"
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\">\n  <g>\n\t<rect/>\n  </g>\n"
-                      "</svg>\n")
-        << QByteArray("<svg xmlns='http://www.w3.org/2000/svg'><g><rect/></g></svg>");
-    QTest::newRow("a declaration of another encoding stays")
-        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<svg/>")
-        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><svg/>");
+        << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made -->\n<svg" + ns +
+               ">\n  <g>\n\t<rect/>\n  </g>\n</svg>\n"
+        << "<svg" + nsCompact + "><g><rect/></g></svg>";
+    QTest::newRow("a declaration read as XML reads it: spaces around =")
+        << "<?xml version = '1.0' encoding = \"utf-8\" standalone = \"no\" ?>\n<svg" + ns + "/>"
+        << "<svg" + nsCompact + "/>";
     QTest::newRow("a DOCTYPE without a subset goes")
-        << QByteArray("<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
-                      "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg/>")
-        << QByteArray("<svg/>");
+        << "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+           "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg" +
+               ns + "/>"
+        << "<svg" + nsCompact + "/>";
     QTest::newRow("tags: spaces, line breaks and double quotes")
-        << QByteArray("<svg  width = \"1\"\n\theight='2' ><rect x=\"0\" /></svg >")
-        << QByteArray("<svg width='1' height='2'><rect x='0'/></svg>");
+        << "<svg " + ns + " width = \"1\"\n\theight='2' ><rect x=\"0\" /></svg >"
+        << "<svg" + nsCompact + " width='1' height='2'><rect x='0'/></svg>";
     QTest::newRow("a value holding ' keeps its double quotes")
-        << QByteArray("<svg font-family=\"'A B', serif\" aria-label='say \"hi\"'/>")
-        << QByteArray("<svg font-family=\"'A B', serif\" aria-label='say \"hi\"'/>");
+        << "<svg" + ns + " font-family=\"'A B', serif\" aria-label='say \"hi\"'/>"
+        << "<svg" + nsCompact + " font-family=\"'A B', serif\" aria-label='say \"hi\"'/>";
     QTest::newRow("line breaks and tabs in a value: a space each, as a parser reads them")
-        << QByteArray("<svg class=\"a\r\nb\tc\nd\"/>") << QByteArray("<svg class='a b c d'/>");
+        << "<svg" + ns + " class=\"a\r\nb\tc\nd\"/>"
+        << "<svg" + nsCompact + " class='a b c d'/>";
     QTest::newRow("path data: commas between numbers, nothing by a command or a sign")
-        << QByteArray("<svg><path d=\" M 2 7 L 10 5 l -3 -4 , 2 .5 z m 0,-8 1e-5 2 \"/></svg>")
-        << QByteArray("<svg><path d='M2,7L10,5l-3-4,2,.5zm0-8,1e-5,2'/></svg>");
+        << "<svg" + ns + "><path d=\" M 2 7 L 10 5 l -3 -4 , 2 .5 z m 0,-8 1e-5 2 \"/></svg>"
+        << "<svg" + nsCompact + "><path d='M2,7L10,5l-3-4,2,.5zm0-8,1e-5,2'/></svg>";
     QTest::newRow("path data that is wrong stays wrong in the same place")
-        << QByteArray("<svg><path d=\"M , 1 2 L 1 e5 3,,4\"/></svg>")
-        << QByteArray("<svg><path d='M,1,2L1,e5,3,,4'/></svg>");
+        << "<svg" + ns + "><path d=\"M , 1 2 L 1 e5 3,,4\"/></svg>"
+        << "<svg" + nsCompact + "><path d='M,1,2L1,e5,3,,4'/></svg>";
     QTest::newRow("path data holding anything else stays")
-        << QByteArray("<svg><path d=\"M 1 2 calc(3)\"/></svg>")
-        << QByteArray("<svg><path d='M 1 2 calc(3)'/></svg>");
+        << "<svg" + ns + "><path d=\"M 1 2 calc(3)\"/></svg>"
+        << "<svg" + nsCompact + "><path d='M 1 2 calc(3)'/></svg>";
     QTest::newRow("points and viewBox: commas, signs kept apart")
-        << QByteArray("<svg viewBox=\"0 -8 24 24\"><polygon points=\"1 2, 3 -4\"/></svg>")
-        << QByteArray("<svg viewBox='0,-8,24,24'><polygon points='1,2,3,-4'/></svg>");
+        << "<svg" + ns + " viewBox=\"0 -8 24 24\"><polygon points=\"1 2, 3 -4\"/></svg>"
+        << "<svg" + nsCompact + " viewBox='0,-8,24,24'><polygon points='1,2,3,-4'/></svg>";
     QTest::newRow("d on another element is not path data")
-        << QByteArray("<svg><glyph d=\"M 1 2\"/></svg>")
-        << QByteArray("<svg><glyph d='M 1 2'/></svg>");
+        << "<svg" + ns + "><glyph d=\"M 1 2\"/></svg>"
+        << "<svg" + nsCompact + "><glyph d='M 1 2'/></svg>";
     QTest::newRow("text content stays, spaces and line breaks too")
-        << QByteArray("<svg>\n<text x=\"1\">\n  a  b\n  <tspan> c </tspan>\n</text>\n</svg>")
-        << QByteArray("<svg><text x='1'>\n  a  b\n  <tspan> c </tspan>\n</text></svg>");
+        << "<svg" + ns + ">\n<text x=\"1\">\n  a  b\n  <tspan> c </tspan>\n</text>\n</svg>"
+        << "<svg" + nsCompact + "><text x='1'>\n  a  b\n  <tspan> c </tspan>\n</text></svg>";
     QTest::newRow("under xml:space=\"preserve\" whitespace stays")
-        << QByteArray("<svg>\n<g xml:space=\"preserve\">  <rect/>\n</g>\n</svg>")
-        << QByteArray("<svg><g xml:space='preserve'>  <rect/>\n</g></svg>");
+        << "<svg" + ns + ">\n<g xml:space=\"preserve\">  <rect/>\n</g>\n</svg>"
+        << "<svg" + nsCompact + "><g xml:space='preserve'>  <rect/>\n</g></svg>";
     QTest::newRow("CDATA stays as written")
-        << QByteArray("<svg><g><![CDATA[ a  > \"b\" ]]></g></svg>")
-        << QByteArray("<svg><g><![CDATA[ a  > \"b\" ]]></g></svg>");
+        << "<svg" + ns + "><g><![CDATA[ a  > \"b\" ]]></g></svg>"
+        << "<svg" + nsCompact + "><g><![CDATA[ a  > \"b\" ]]></g></svg>";
     QTest::newRow("a style element stays as written, comments in it too")
-        << QByteArray("<svg>\n<style>\n .a { fill: red }\n<!-- x -->\n</style>\n</svg>")
-        << QByteArray("<svg><style>\n .a { fill: red }\n<!-- x -->\n</style></svg>");
+        << "<svg" + ns + ">\n<style>\n .a { fill: red }\n<!-- x -->\n</style>\n</svg>"
+        << "<svg" + nsCompact + "><style>\n .a { fill: red }\n<!-- x -->\n</style></svg>";
     QTest::newRow("a title, a description and foreign HTML stay")
-        << QByteArray("<svg><title> A  B </title><desc>\n c </desc>"
-                      "<foreignObject>\n <p> d </p>\n</foreignObject></svg>")
-        << QByteArray("<svg><title> A  B </title><desc>\n c </desc>"
-                      "<foreignObject>\n <p> d </p>\n</foreignObject></svg>");
-    QTest::newRow("a style that could see whitespace keeps it")
-        << QByteArray("<svg>\n<style>g:empty{fill:red}</style>\n<g> </g>\n</svg>")
-        << QByteArray("<svg>\n<style>g:empty{fill:red}</style>\n<g> </g>\n</svg>");
+        << "<svg" + ns +
+               "><title> A  B </title><desc>\n c </desc>"
+               "<foreignObject>\n <p> d </p>\n</foreignObject></svg>"
+        << "<svg" + nsCompact +
+               "><title> A  B </title><desc>\n c </desc>"
+               "<foreignObject>\n <p> d </p>\n</foreignObject></svg>";
     QTest::newRow("entities and character references stay")
-        << QByteArray("<svg><text a=\"&amp;&#10;\">&lt;&#x4E2D;</text></svg>")
-        << QByteArray("<svg><text a='&amp;&#10;'>&lt;&#x4E2D;</text></svg>");
-    QTest::newRow("an & in a comment is no entity")
-        << QByteArray("<!-- ?a=1&b=2 -->\n<svg/>") << QByteArray("<svg/>");
+        << "<svg" + ns + "><text a=\"&amp;&#10;\">&lt;&#x4E2D;</text></svg>"
+        << "<svg" + nsCompact + "><text a='&amp;&#10;'>&lt;&#x4E2D;</text></svg>";
+    QTest::newRow("an & in a comment is no entity") << "<!-- ?a=1&b=2 -->\n<svg" + ns + "/>"
+                                                    << "<svg" + nsCompact + "/>";
+
+    // Elements are known by their namespace, not their prefix.
+    QTest::newRow("svg:text keeps the space between its words")
+        << QByteArray("<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\">\n<svg:text>"
+                      "<svg:tspan>AB</svg:tspan> <svg:tspan>CD</svg:tspan></svg:text>\n</svg:svg>")
+        << QByteArray("<svg:svg xmlns:svg='http://www.w3.org/2000/svg'><svg:text>"
+                      "<svg:tspan>AB</svg:tspan> <svg:tspan>CD</svg:tspan></svg:text></svg:svg>");
+    QTest::newRow("s:foreignObject keeps its HTML as written")
+        << "<svg" + ns +
+               " xmlns:s=\"http://www.w3.org/2000/svg\">\n<s:foreignObject><p "
+               "xmlns=\"http://www.w3.org/1999/xhtml\"><b>AB</b> <b>CD</b></p></s:foreignObject>"
+               "\n</svg>"
+        << "<svg" + nsCompact +
+               " xmlns:s='http://www.w3.org/2000/svg'><s:foreignObject><p "
+               "xmlns='http://www.w3.org/1999/xhtml'><b>AB</b> <b>CD</b></p></s:foreignObject>"
+               "</svg>";
+    QTest::newRow("an element named text in another namespace renders nothing")
+        << "<svg" + ns + " xmlns:o=\"urn:o\">\n<o:text> <o:a/> </o:text>\n</svg>"
+        << "<svg" + nsCompact + " xmlns:o='urn:o'><o:text><o:a/></o:text></svg>";
+
+    // Selectors as CSS reads them: whitespace stays where :empty could
+    // tell it is there, however the selector is written.
+    const QByteArray emptyAnyCase =
+        "<svg" + ns + ">\n<style>g:EMPTY{fill:red}</style>\n<g> </g>\n</svg>";
+    QTest::newRow(":EMPTY in capitals sees whitespace")
+        << emptyAnyCase
+        << "<svg" + nsCompact + ">\n<style>g:EMPTY{fill:red}</style>\n<g> </g>\n</svg>";
+    QTest::newRow(":empty escaped, after a comment, split by a reference")
+        << "<svg" + ns + ">\n<style>g:/**/\\65 mp&#116;y{fill:red}</style>\n<g> </g>\n</svg>"
+        << "<svg" + nsCompact +
+               ">\n<style>g:/**/\\65 mp&#116;y{fill:red}</style>\n<g> </g>\n</svg>";
+    QTest::newRow("a sheet it imports could hold :empty")
+        << "<svg" + ns + ">\n<style>@IMPORT url(a.css);</style>\n<g> </g>\n</svg>"
+        << "<svg" + nsCompact + ">\n<style>@IMPORT url(a.css);</style>\n<g> </g>\n</svg>";
+    QTest::newRow("a class named empty is no :empty")
+        << "<svg" + ns + ">\n<style>.empty{fill:red}</style>\n<g class=\"empty\"> </g>\n</svg>"
+        << "<svg" + nsCompact + "><style>.empty{fill:red}</style><g class='empty'></g></svg>";
 
     // Files this reading does not fully understand stay whole.
-    const QByteArray subset = "<!DOCTYPE svg [ <!ENTITY c \"red\"> ]>\n<svg fill=\"&c;\"/>";
-    QTest::newRow("a DOCTYPE with an internal subset: all of it stays") << subset << subset;
-    const QByteArray entity = "<svg>\n<text>&nbsp;</text>\n</svg>";
-    QTest::newRow("an entity of its own: all of it stays") << entity << entity;
-    const QByteArray script = "<svg>\n<script>1</script>\n</svg>";
-    QTest::newRow("a script: all of it stays") << script << script;
-    const QByteArray unclosed = "<svg>\n<g>\n</svg>";
-    QTest::newRow("not well formed: all of it stays") << unclosed << unclosed;
-    const QByteArray twoRoots = "<svg/>\n<svg/>";
-    QTest::newRow("two roots: all of it stays") << twoRoots << twoRoots;
-    const QByteArray notSvg = "\x89PNG\r\n\x1A\n";
-    QTest::newRow("no XML at all: all of it stays") << notSvg << notSvg;
+    const auto whole = [](const char *name, const QByteArray &svg) {
+        QTest::newRow(name) << svg << svg;
+    };
+    whole("a DOCTYPE with an internal subset",
+          "<!DOCTYPE svg [ <!ENTITY c \"red\"> ]>\n<svg" + ns + " fill=\"&c;\"/>");
+    whole("an entity of its own", "<svg" + ns + ">\n<text>&nbsp;</text>\n</svg>");
+    whole("a script", "<svg" + ns + ">\n<script>1</script>\n</svg>");
+    whole("a script under another prefix",
+          "<s:svg xmlns:s=\"http://www.w3.org/2000/svg\">\n<s:script>1</s:script>\n</s:svg>");
+    whole("an event handler", "<svg" + ns + " onload=\"alert(1)\">\n<g/>\n</svg>");
+    whole("not well formed: an element not closed", "<svg" + ns + ">\n<g>\n</svg>");
+    whole("not well formed: two roots", "<svg" + ns + "/>\n<svg" + ns + "/>");
+    whole("not well formed: a space before the declaration",
+          " <?xml version=\"1.0\"?>\n<svg" + ns + "/>");
+    whole("not well formed: -- inside a comment", "<!-- a -- b -->\n<svg" + ns + "/>");
+    whole("not well formed: a declaration without its version",
+          "<?xml encoding=\"UTF-8\"?>\n<svg" + ns + "/>");
+    whole("not well formed: a DOCTYPE missing its system literal",
+          "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\">\n<svg" + ns + "/>");
+    whole("not well formed: a prefix bound to no namespace", "<svg" + ns + ">\n<x:g/>\n</svg>");
+    whole("not well formed: a control character in a comment", "<!-- \x01 -->\n<svg" + ns + "/>");
+    whole("a declaration of another encoding",
+          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<svg" + ns + "/>");
+    whole("another encoding declared with spaces around =",
+          "<?xml version=\"1.0\" encoding = \"ISO-8859-1\"?>\n<svg" + ns +
+              ">\n<title>A B</title>\n</svg>");
+    whole("not UTF-8 and declaring nothing", "<!-- caf\xE9 -->\n<svg" + ns + "/>");
+    whole("XML 1.1", "<?xml version=\"1.1\"?>\n<svg" + ns + "/>");
+    whole("a root in no namespace, which no browser shows", "<svg>\n<g/>\n</svg>");
+    whole("no XML at all", "\x89PNG\r\n\x1A\n");
 }
 
 void TestSvgText::compact()
@@ -205,6 +266,39 @@ void TestSvgText::readsBack()
         QCOMPARE(picture.imageType(), QByteArray("svg+xml"));
         QCOMPARE(readAll(picture), compactSvgText(svg));
     }
+}
+
+void TestSvgText::neverLongerThanBase64_data()
+{
+    QTest::addColumn<QByteArray>("svg");
+    QTest::addColumn<bool>("asText");
+    QTest::newRow("an icon: its compact text")
+        << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">\n"
+                      "  <path d=\"M 2 2 L 14 2 L 14 14 L 2 14 Z\" fill=\"#232629\"/>\n</svg>\n")
+        << true;
+    // As icon themes write a colour scheme: a style element, kept as
+    // written, whose indentation and "#" are escaped three bytes each.
+    QByteArray scheme = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">\n"
+                        "    <defs>\n        <style id=\"current-color-scheme\">\n";
+    for (const char *name : {"Text", "Background", "Highlight", "ViewText", "ButtonText"}) {
+        scheme += QByteArray("            .ColorScheme-") + name +
+                  " {\n                color:#232629;\n            }\n";
+    }
+    scheme += "        </style>\n    </defs>\n"
+              "    <path class=\"ColorScheme-Text\" fill=\"currentColor\" d=\"M2 2h12v12H2z\"/>\n"
+              "</svg>\n";
+    QTest::newRow("a colour scheme indented in its style: Base64, the shorter") << scheme << false;
+}
+
+// The text where it is shorter, else the Base64 data URI, never longer.
+void TestSvgText::neverLongerThanBase64()
+{
+    QFETCH(QByteArray, svg);
+    QFETCH(bool, asText);
+    const QByteArray base64 = composeForm(OutputForm::Uri, "svg", svg.toBase64());
+    const QByteArray text = svgTextDataUri(svg);
+    QCOMPARE(text.size() < base64.size(), asText);
+    QCOMPARE(svgDataUri(svg), asText ? text : base64);
 }
 
 QTEST_APPLESS_MAIN(TestSvgText)

@@ -650,6 +650,13 @@ void TestTextPictures::copyEntries_data()
     QTest::newRow("a batch: the SVG as text, the PNG as Base64")
         << QStringList{"logo.svg", "a.png"} << QByteArrayList{svg, abc} << QByteArray() << svgText
         << true << svgUri + "\ndata:image/png;base64,QUJD";
+    const QByteArray caption =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><text y=\"20\">"
+        "\xe5\x9b\xbe\xe7\x89\x87\xe8\xbd\xac\xe6\x8d\xa2\xe5\xb7\xa5\xe5\x85\xb7"
+        "</text></svg>";
+    QTest::newRow("an SVG whose text would be longer than its Base64: Base64")
+        << QStringList{"caption.svg"} << QByteArrayList{caption} << QByteArray() << svgText << true
+        << "data:image/svg+xml;base64," + caption.toBase64();
     QTest::newRow("a PNG is no SVG: nothing to copy")
         << QStringList{"a.png"} << QByteArrayList{abc} << QByteArray() << svgText << false
         << QByteArray();

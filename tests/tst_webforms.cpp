@@ -1,6 +1,7 @@
 #include "browser/webbrowser.h"
 #include "converter/unit1.h"
 #include "forms/outputforms.h"
+#include "forms/picturetype.h"
 #include "forms/svgtext.h"
 #include "preview/unit2.h"
 #include "tests/enginepage.h"
@@ -36,7 +37,8 @@ QByteArray pageOf(const QByteArray &uri, const QSize &size)
 
 // What the preview's engine makes of the program's web forms: an SVG's
 // compact text shows exactly as its Base64 does, an SVG file's preview
-// shows its picture, and a CSS rule per file is a stylesheet.
+// shows its picture, a CSS rule per file is a stylesheet, and an SVG's size
+// is told as the engine lays it out.
 class TestWebForms : public QObject
 {
     Q_OBJECT
@@ -47,11 +49,15 @@ private slots:
     void svgTextShowsAsItsBase64();
     void cssRulesAreAStylesheet();
     void anSvgFilesPreviewShowsIt();
+    void svgSizeIsTheEngines_data();
+    void svgSizeIsTheEngines();
 
 private:
     bool load(const QByteArray &html);
     QVariant evaluate(const QString &script);
     QImage rendered();
+    // The natural size the engine gives a picture in an img element.
+    QSize naturalSize(const QByteArray &uri);
 
     EnginePage m_engine;
 };
@@ -189,6 +195,89 @@ void TestWebForms::anSvgFilesPreviewShowsIt()
     // The page's body keeps its margin of 8 pixels.
     const auto middle = [&w] { return w.wb1()->view()->grab().toImage().pixelColor(28, 28); };
     QTRY_COMPARE_WITH_TIMEOUT(middle(), QColor(Qt::red), 30000);
+}
+
+QSize TestWebForms::naturalSize(const QByteArray &uri)
+{
+    // An image of the page's own, loaded without loading a page for it.
+    evaluate(QStringLiteral("window.probe = new Image(); window.probe.src = '%1'; 0")
+                 .arg(QLatin1String(uri)));
+    if (!QTest::qWaitFor([&] { return evaluate(QStringLiteral("window.probe.complete")).toBool(); },
+                         30000))
+        return {};
+    return {evaluate(QStringLiteral("window.probe.naturalWidth")).toInt(),
+            evaluate(QStringLiteral("window.probe.naturalHeight")).toInt()};
+}
+
+void TestWebForms::svgSizeIsTheEngines_data()
+{
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::addColumn<QByteArray>("attributes");
+    // Whether the size can be known from the file alone.
+    QTest::addColumn<bool>("known");
+    const auto row = [](const char *name, const char *attributes, bool known = true,
+                        const char *prefix = "") {
+        QTest::newRow(name) << QByteArray(prefix) << QByteArray(attributes) << known;
+    };
+    row("1em square with a viewBox, as web icon sets write it",
+        "width=\"1em\" height=\"1em\" viewBox=\"0 0 24 24\"");
+    row("em and rem in capitals", "width=\"1EM\" height=\"2REM\"");
+    row("width alone, the height from the viewBox", "width=\"24\" viewBox=\"0 0 24 12\"");
+    row("height alone, the width from the viewBox", "height=\"10\" viewBox=\"0 0 3 1\"");
+    row("width alone and no viewBox: the default height", "width=\"40\"");
+    row("height alone and no viewBox: the default width", "height=\"40\"");
+    row("units in any letter case", "width=\"100PX\" height=\"1In\"");
+    row("absolute units", "width=\".5in\" height=\"1cm\" viewBox=\"0 0 1 1\"");
+    row("more absolute units", "width=\"40Q\" height=\"12pt\"");
+    row("picas and millimetres", "width=\"1pc\" height=\"10mm\"");
+    row("fractions, rounded to the pixel", "width=\"10.5\" height=\"10.4\"");
+    row("a height from the ratio, rounded", "width=\"10\" viewBox=\"0 0 3 1\"");
+    row("zero", "width=\"0\" height=\"10\"");
+    row("zero width and a viewBox: zero height", "width=\"0\" viewBox=\"0 0 20 10\"");
+    row("a negative length is zero", "width=\"-5px\" height=\"20\"");
+    row("percentages: the viewBox's ratio in 300 x 150",
+        "width=\"50%\" height=\"50%\" viewBox=\"0 0 10 20\"");
+    row("no size at all: 300 x 150", "");
+    row("a wide viewBox alone", "viewBox=\"0 0 100 10\"");
+    row("a tall viewBox alone", "viewBox=\"0 0 10 100\"");
+    row("a viewBox of commas and exponents", "viewBox=\"0,0,3e1 1.5e1\"");
+    row("a viewBox of three numbers states nothing", "viewBox=\"0 0 20\"");
+    row("a viewBox with a trailing comma states nothing", "viewBox=\"0 0 20 10,\"");
+    row("a viewBox of negative width states nothing", "height=\"20\" viewBox=\"0 0 -10 10\"");
+    row("> in a quoted value before the size", "aria-label=\"a > b\" width=\"10\" height=\"20\"");
+    row("spaces around the values, and by reference", "width=\"&#9;10&#10;\" height=\" 20 \"");
+    row("a digit by reference", "width=\"3&#48;\" height=\"20\"");
+    row("exponents", "width=\"1e1\" height=\"1E1px\"");
+    row("invalid lengths state nothing", "width=\"10 px\" height=\"5.5.5\"");
+    row("empty and auto state nothing", "width=\"\" height=\"auto\"");
+    row("a width of another namespace is not the root's",
+        "xmlns:s=\"http://www.w3.org/2000/svg\" s:width=\"30\" height=\"20\"");
+    row("WIDTH is not width", "WIDTH=\"30\" height=\"20\"");
+    row("a prefixed root", "width=\"30\" height=\"1em\"", true, "svg:");
+    // What the file alone does not tell: --info says null.
+    row("ex and ch, the font's", "width=\"2ex\" height=\"2ch\"", false);
+    row("em where the root sets its font size", "width=\"1em\" font-size=\"32\"", false);
+    row("em where a style sheet may", "width=\"1em\" style=\"font-size:40px\"", false);
+    row("viewport units", "width=\"10vw\" height=\"10vh\"", false);
+    row("calc()", "width=\"calc(10px + 5px)\" height=\"20\"", false);
+}
+
+// Against the engine's own natural size, for a table of SVG roots.
+void TestWebForms::svgSizeIsTheEngines()
+{
+    QFETCH(QByteArray, prefix);
+    QFETCH(QByteArray, attributes);
+    QFETCH(bool, known);
+    const QByteArray xmlns = prefix.isEmpty() ? "xmlns" : "xmlns:" + prefix.chopped(1);
+    const QByteArray svg = "<" + prefix + "svg " + xmlns + "=\"http://www.w3.org/2000/svg\" " +
+                           attributes + "><" + prefix + "rect width=\"9\" height=\"9\"/></" +
+                           prefix + "svg>";
+    const std::optional<PictureSize> size = pictureHeaderOf(svg).size;
+    QCOMPARE(size.has_value(), known);
+    if (!known)
+        return;
+    const QSize engine = naturalSize(composeForm(OutputForm::Uri, "svg", svg.toBase64()));
+    QCOMPARE(QSize(int(size->width), int(size->height)), engine);
 }
 
 QTEST_MAIN(TestWebForms)
