@@ -495,9 +495,13 @@ void TForm1::copySmallestDataUris()
         const QList<EncodedPicture> pictures = heldEncodedPictures();
         QByteArrayList lines;
         for (qsizetype i = 0; i < pictures.size(); ++i) {
-            const OptimizedPicture &smallest = results.value(i).smallest;
-            lines.append(smallest.original ? composeForm(OutputForm::Uri, pictures[i])
-                                           : optimizedDataUri(smallest));
+            const EncodedPicture &picture = pictures[i];
+            // The text is the encoder's own: it always decodes.
+            base64::DecodeError error;
+            const QByteArray bytes = results.value(i).smallest.original
+                                         ? base64::decode(picture.encodedText, &error)
+                                         : QByteArray();
+            lines.append(smallestDataUri(results.value(i), bytes, picture.imageType));
         }
         MemoView::copyText(lines.join('\n'));
     });

@@ -119,6 +119,26 @@ QByteArray factsJsonLine(const PictureFacts &facts)
     line += facts.underViteLimit() ? "true" : "false";
     line += ",\"webpack_inline\":";
     line += facts.underWebpackLimit() ? "true" : "false";
+    if (facts.optimized && facts.smallest) {
+        const auto result = [&](const char *name, const PictureFacts::Optimized &made) {
+            line += ",\"";
+            line += name;
+            line += "_type\":";
+            if (made.type.isEmpty())
+                line += "null";
+            else
+                appendJsonString(line, made.type);
+            number((QByteArray(name) + "_bytes").constData(), double(made.bytes));
+            number((QByteArray(name) + "_data_uri_chars").constData(), double(made.dataUriLength));
+        };
+        result("optimized", *facts.optimized);
+        result("smallest", *facts.smallest);
+        line += ",\"kept_reason\":";
+        if (facts.keptReason.isEmpty())
+            line += "null";
+        else
+            appendJsonString(line, facts.keptReason.toUtf8());
+    }
     line += "}\n";
     return line;
 }

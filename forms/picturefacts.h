@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <optional>
 
@@ -39,6 +40,19 @@ struct PictureFacts
     std::optional<qint64> svgTextUriLength;
     // The data URI after gzip -9 and Brotli 11, once known.
     std::optional<CompressedSizes::Sizes> compressed;
+    // What the optimiser made of it, once asked: the same-type result and
+    // the smallest (the picture itself where nothing smaller was proven),
+    // and why the same-type result is the picture itself, empty when not.
+    struct Optimized
+    {
+        // The media subtype its data URI names; empty when unknown.
+        QByteArray type;
+        qint64 bytes = 0;
+        qint64 dataUriLength = 0;
+    };
+    std::optional<Optimized> optimized;
+    std::optional<Optimized> smallest;
+    QString keptReason;
 
     // The name says one type and the bytes are another, or no picture.
     bool typesDiffer() const;
@@ -56,7 +70,8 @@ PictureFacts pictureFacts(const QByteArray &fileName, const QByteArray &imageTyp
                           const PictureReadAt &readAt = {});
 
 // The facts as one line of JSON, its keys in a fixed order; a number not
-// known is null. A name's bytes that are not UTF-8 are written "\\xFF".
+// known is null. The optimiser's keys follow once it was asked. A name's bytes that are not UTF-8
+// are written "\\xFF".
 QByteArray factsJsonLine(const PictureFacts &facts);
 
 #endif // PICTUREFACTS_H

@@ -114,6 +114,16 @@ QByteArray optimizedDataUri(const OptimizedPicture &picture)
     return base64UriStart(picture.subtype) + picture.bytes.toBase64();
 }
 
+QByteArray smallestDataUri(const Optimization &result, const QByteArray &bytes,
+                           const QByteArray &imageType)
+{
+    if (!result.smallest.original)
+        return optimizedDataUri(result.smallest);
+    if (isSvgType(imageType))
+        return svgDataUri(bytes);
+    return base64UriStart(imageType) + bytes.toBase64();
+}
+
 QString keptReasonText(KeptReason reason)
 {
     switch (reason) {

@@ -50,6 +50,13 @@ std::optional<PictureLook> decodePicture(QByteArrayView bytes, KeptReason *why =
 // text's.
 QByteArray optimizedDataUri(const OptimizedPicture &picture);
 
+// The smallest data URI of a picture, `bytes` of `imageType` (as a name
+// or its content gives it), whose optimisation is `result`: the smallest
+// result's, or where nothing smaller was proven the picture's own, an SVG's
+// as its text where that is shorter than its Base64.
+QByteArray smallestDataUri(const Optimization &result, const QByteArray &bytes,
+                           const QByteArray &imageType);
+
 // A short English phrase for --info and the picture's facts: "not smaller",
 // "animated", ...; empty for None.
 QString keptReasonText(KeptReason reason);

@@ -23,7 +23,11 @@ const QString examples =
                    "  qorvel-tessaline --decode -o logo.png page.html\n"
                    "      Saves the picture of the one data URI in page.html as logo.png.\n"
                    "  qorvel-tessaline --info photo.png | jq .gzip_bytes\n"
-                   "      What photo.png costs inlined: its data URI's size after gzip.\n");
+                   "      What photo.png costs inlined: its data URI's size after gzip.\n"
+                   "  qorvel-tessaline -p --smallest --form=css-rule icons/*.png > icons.css\n"
+                   "      The same stylesheet from the smallest pictures that show the same.\n"
+                   "  qorvel-tessaline --optimize -o small.png photo.png\n"
+                   "      Writes photo.png losslessly optimised, proven to show the same.\n");
 
 // The forms' names as --help lists them, each with its note, or as a
 // refusal lists them, bare.
@@ -69,9 +73,18 @@ struct Options
         QStringLiteral("Writes the picture that FILE's data URI, snippet or Base64 holds.")};
     const QCommandLineOption output{
         {QStringLiteral("o"), QStringLiteral("output")},
-        QStringLiteral(
-            "The file --decode writes, whole or not at all, instead of standard output."),
+        QStringLiteral("The file --decode or --optimize writes, whole or not at all, instead "
+                       "of standard output."),
         QStringLiteral("out")};
+    const QCommandLineOption optimize{
+        QStringLiteral("optimize"),
+        QStringLiteral("Optimises each picture losslessly first, every result proven to show "
+                       "as the original: with --print, prints the smaller picture of the same "
+                       "type; with --info, adds its facts; alone, writes FILE's to --output.")};
+    const QCommandLineOption smallest{
+        QStringLiteral("smallest"),
+        QStringLiteral("With --print, prints the smallest picture that shows the same, of "
+                       "whatever type (a PNG may become WebP), in a form that names its type.")};
 };
 
 void describe(QCommandLineParser &parser, const Options &options)
@@ -83,12 +96,12 @@ void describe(QCommandLineParser &parser, const Options &options)
                        "HTML form to \"a.htm\" in the directory the program is started in."));
     for (const QCommandLineOption *option :
          {&options.help, &options.version, &options.print, &options.form, &options.urlEncodeSvg,
-          &options.decode, &options.output, &options.info})
+          &options.decode, &options.output, &options.info, &options.optimize, &options.smallest})
         parser.addOption(*option);
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QStringLiteral("A picture to convert; several are converted as a batch. With --print, "
-                       "--decode or --info, - is standard input."),
+                       "--decode, --info or --optimize, - is standard input."),
         QStringLiteral("[FILE...]"));
 }
 
@@ -128,18 +141,29 @@ QString readMode(const QCommandLineParser &parser, const Options &options, Comma
     const bool print = parser.isSet(options.print);
     const bool decode = parser.isSet(options.decode);
     const bool info = parser.isSet(options.info);
+    const bool optimize = parser.isSet(options.optimize);
+    const bool smallest = parser.isSet(options.smallest);
     if (int(print) + int(decode) + int(info) > 1)
         return QStringLiteral("Only one of --print, --decode and --info can be given.");
     if (parser.isSet(options.form) && !print)
         return QStringLiteral("--form is for --print only.");
     if (parser.isSet(options.urlEncodeSvg) && !print)
         return QStringLiteral("--url-encode-svg is for --print only.");
-    if (parser.isSet(options.output) && !decode)
-        return QStringLiteral("--output is for --decode only.");
-    command.mode = print    ? CommandLine::Mode::Print
-                   : decode ? CommandLine::Mode::Decode
-                   : info   ? CommandLine::Mode::Info
-                            : CommandLine::Mode::Window;
+    if (optimize && decode)
+        return QStringLiteral("--optimize is for --print, --info or a FILE alone.");
+    if (smallest && !print)
+        return QStringLiteral("--smallest is for --print only.");
+    const bool writesOptimized = optimize && !print && !info;
+    if (parser.isSet(options.output) && !decode && !writesOptimized)
+        return QStringLiteral("--output is for --decode or --optimize only.");
+    command.mode = print             ? CommandLine::Mode::Print
+                   : decode          ? CommandLine::Mode::Decode
+                   : info            ? CommandLine::Mode::Info
+                   : writesOptimized ? CommandLine::Mode::Optimize
+                                     : CommandLine::Mode::Window;
+    command.optimized = smallest   ? CommandLine::Optimized::Smallest
+                        : optimize ? CommandLine::Optimized::SameType
+                                   : CommandLine::Optimized::No;
     return {};
 }
 
@@ -164,15 +188,23 @@ QString readPrint(const QCommandLineParser &parser, const Options &options, Comm
         return QStringLiteral("--url-encode-svg needs a form with a data URI, not %1.")
             .arg(QLatin1String(form.name));
     }
+    // Bare Base64 names no type, and the smallest may be of another.
+    if (command.optimized == CommandLine::Optimized::Smallest && !form.holdsDataUri) {
+        return QStringLiteral("--smallest needs a form with a data URI, not %1.")
+            .arg(QLatin1String(form.name));
+    }
     return {};
 }
 
-// --decode's text and where its picture goes, standard input and output
-// unless named; what is wrong, or nothing.
+// --decode's text, or --optimize's picture, and where its picture goes,
+// standard input and output unless named; what is wrong, or nothing.
 QString readDecode(const QCommandLineParser &parser, const Options &options, CommandLine &command)
 {
-    if (command.files.size() > 1)
-        return QStringLiteral("--decode takes one FILE at most.");
+    if (command.files.size() > 1) {
+        return command.mode == CommandLine::Mode::Decode
+                   ? QStringLiteral("--decode takes one FILE at most.")
+                   : QStringLiteral("--optimize without --print or --info takes one FILE at most.");
+    }
     command.output = parser.value(options.output).toLatin1();
     if (parser.isSet(options.output) && command.output.isEmpty())
         return QStringLiteral("--output needs a file name.");
@@ -216,6 +248,7 @@ CommandLine readCommandLine(const QByteArrayList &arguments)
             fault = readPrint(parser, options, command);
             break;
         case CommandLine::Mode::Decode:
+        case CommandLine::Mode::Optimize:
             fault = readDecode(parser, options, command);
             break;
         case CommandLine::Mode::Info:

@@ -25,9 +25,11 @@ int main(int argc, char *argv[])
     // For scripts: no application object, no display, no window.
     switch (command.mode) {
     case CommandLine::Mode::Print:
-        return printForms(command.files, command.form, command.urlEncodeSvg);
+        return printForms(command.files, command.form, command.urlEncodeSvg, command.optimized);
     case CommandLine::Mode::Info:
-        return printFacts(command.files);
+        return printFacts(command.files, command.optimized != CommandLine::Optimized::No);
+    case CommandLine::Mode::Optimize:
+        return writeOptimized(command.files.first(), command.output);
     case CommandLine::Mode::Decode:
         return decodeText(command.files.first(), command.output);
     case CommandLine::Mode::Window:

@@ -13,6 +13,8 @@
 #include "forms/svgtext.h"
 #include "forms/textpicture.h"
 #include "messages/errors.h"
+#include "optimizer/batchoptimizer.h"
+#include "optimizer/optimizer.h"
 
 #include <QFile>
 
@@ -21,8 +23,11 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -323,6 +328,110 @@ template <typename PrintOne> int printEach(const QByteArrayList &files, PrintOne
     return status;
 }
 
+// A picture read whole, for the optimiser, and its type as printing takes
+// it: as `typeByName` says, or else as its bytes show.
+struct WholePicture
+{
+    QByteArray bytes;
+    QByteArray type;
+};
+
+WholePicture readWholePicture(const QByteArray &file)
+{
+    if (file == "-") {
+        DescriptorSource input(STDIN_FILENO, standardInput);
+        QByteArray bytes = readWhole(input);
+        QByteArray type = pictureSubtypeOf(bytes);
+        return {std::move(bytes), std::move(type)};
+    }
+    PictureFile input(file, shownName(file), PictureFile::Accepts::Streams);
+    const std::optional<QByteArray> byName = typeByName(file, input);
+    QByteArray bytes = readWhole(input);
+    QByteArray type = byName ? *byName : pictureSubtypeOf(bytes);
+    return {std::move(bytes), std::move(type)};
+}
+
+// Optimises each file on every core, reading each on the worker that
+// optimises it, and hands each picture and its optimisation to `printOne`,
+// in order, into standard output, as printEach() does.
+template <typename PrintOne> int printEachOptimized(const QByteArrayList &files, PrintOne printOne)
+{
+    // Each worker keeps what it read for the printing, which takes it in
+    // order, after the result it waits for.
+    const auto pictures = std::make_shared<std::vector<WholePicture>>(files.size());
+    std::vector<BatchOptimizer::Reader> readers;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        readers.push_back([pictures, i, file = files[i]] {
+            (*pictures)[std::size_t(i)] = readWholePicture(file);
+            return (*pictures)[std::size_t(i)].bytes;
+        });
+    }
+    BatchOptimizer batch(std::move(readers));
+    qsizetype next = 0;
+    return printEach(files,
+                     [&](MimeEncoder &encoder, const QByteArray &file, DescriptorOutput &out) {
+                         const std::size_t index = std::size_t(next++);
+                         const Optimization result = batch.take(index);
+                         const WholePicture picture = std::exchange((*pictures)[index], {});
+                         return printOne(encoder, file, picture, result, out);
+                     });
+}
+
+// One picture's line, its result as asked: printed as printPicture prints.
+bool printOptimizedPicture(MimeEncoder &encoder, const QByteArray &file,
+                           const WholePicture &picture, const Optimization &result, OutputForm form,
+                           bool urlEncodeSvg, CommandLine::Optimized optimized,
+                           DescriptorOutput &out)
+{
+    const QByteArray fileName = file == "-" ? QByteArray() : file;
+    if (optimized == CommandLine::Optimized::Smallest) {
+        const QByteArray line =
+            composeUriForm(form, smallestDataUri(result, picture.bytes, picture.type), fileName) +
+            '\n';
+        out.write(line.constData(), line.size());
+        return true;
+    }
+    const OptimizedPicture &same = result.sameType;
+    const QByteArray &bytes = same.original ? picture.bytes : same.bytes;
+    const QByteArray &type = same.original ? picture.type : same.subtype;
+    if (urlEncodeSvg && isSvgType(type)) {
+        printSvgText(bytes, form, fileName, out);
+        return true;
+    }
+    MemorySource source(bytes);
+    return printForm(encoder, source, {}, formFrame(form, type, fileName), out);
+}
+
+// The facts of a picture held whole and of what the optimiser made of it.
+bool printOptimizedFacts(MimeEncoder &encoder, const QByteArray &file, const WholePicture &picture,
+                         const Optimization &result, DescriptorOutput &out)
+{
+    MemorySource source(picture.bytes);
+    const PictureReadAt readAt = [&picture](qint64 offset, char *buffer, qsizetype size) {
+        const qsizetype got = qsizetype(std::clamp<qint64>(picture.bytes.size() - offset, 0, size));
+        std::memcpy(buffer, picture.bytes.constData() + offset, std::size_t(got));
+        return got;
+    };
+    PictureFacts facts = readFacts(encoder, source, picture.bytes.size(), readAt,
+                                   file == "-" ? QByteArray() : file, picture.type);
+    const QByteArray originalType = mediaSubtypeOf(picture.type);
+    const OptimizedPicture &same = result.sameType;
+    facts.optimized =
+        same.original
+            ? PictureFacts::Optimized{originalType, facts.bytes, facts.dataUriLength}
+            : PictureFacts::Optimized{
+                  same.subtype, same.bytes.size(),
+                  MimeEncoder::framedLength(same.bytes.size(), base64UriStart(same.subtype), {})};
+    const OptimizedPicture &smallest = result.smallest;
+    facts.smallest = {smallest.original ? originalType : smallest.subtype,
+                      smallest.original ? facts.bytes : smallest.bytes.size(),
+                      smallestDataUri(result, picture.bytes, picture.type).size()};
+    facts.keptReason = keptReasonText(result.keptReason);
+    const QByteArray line = factsJsonLine(facts);
+    out.write(line.constData(), line.size());
+    return true;
+}
+
 // Standard output, or a file written as ">" writes it, for --decode.
 class DecodedOutput
 {
@@ -384,17 +493,49 @@ int printAnswer(const QString &text)
     }
 }
 
-int printForms(const QByteArrayList &files, OutputForm form, bool urlEncodeSvg)
+int printForms(const QByteArrayList &files, OutputForm form, bool urlEncodeSvg,
+               CommandLine::Optimized optimized)
 {
+    if (optimized != CommandLine::Optimized::No) {
+        return printEachOptimized(files, [&](MimeEncoder &encoder, const QByteArray &file,
+                                             const WholePicture &picture,
+                                             const Optimization &result, DescriptorOutput &out) {
+            return printOptimizedPicture(encoder, file, picture, result, form, urlEncodeSvg,
+                                         optimized, out);
+        });
+    }
     return printEach(files, [form, urlEncodeSvg](MimeEncoder &encoder, const QByteArray &file,
                                                  DescriptorOutput &out) {
         return printFile(encoder, file, form, urlEncodeSvg, out);
     });
 }
 
-int printFacts(const QByteArrayList &files)
+int printFacts(const QByteArrayList &files, bool optimize)
 {
+    if (optimize)
+        return printEachOptimized(files, printOptimizedFacts);
     return printEach(files, printFileFacts);
+}
+
+int writeOptimized(const QByteArray &file, const QByteArray &output)
+{
+    prepareForPipes();
+    try {
+        DecodedOutput out(output);
+        const WholePicture picture = readWholePicture(file);
+        const Optimization result = optimizePicture(picture.bytes);
+        const QByteArray &bytes = result.sameType.original ? picture.bytes : result.sameType.bytes;
+        out.write(bytes.constData(), bytes.size());
+        out.commit();
+        return 0;
+    } catch (const OutputWriteError &error) {
+        if (!readerWentAway(error))
+            tell(error.message());
+        return 1;
+    } catch (...) {
+        tell(currentExceptionMessage());
+        return 1;
+    }
 }
 
 int decodeText(const QByteArray &file, const QByteArray &output)

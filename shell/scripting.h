@@ -3,6 +3,7 @@
 
 #include "encoding/mimeencoder.h"
 #include "forms/outputforms.h"
+#include "shell/commandline.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -32,14 +33,25 @@ int printAnswer(const QString &text);
 // prints in constant memory. A file that cannot be read is told, and the
 // others are still printed. With `urlEncodeSvg`, an SVG's data URI is its
 // compact text, for which it is read whole.
-int printForms(const QByteArrayList &files, OutputForm form, bool urlEncodeSvg = false);
+// Optimised, each picture is read whole and optimised first, on every core,
+// and the result asked for is printed, in order: the same type's, or the
+// smallest data URI of whatever type (an SVG's text where that is shorter).
+int printForms(const QByteArrayList &files, OutputForm form, bool urlEncodeSvg = false,
+               CommandLine::Optimized optimized = CommandLine::Optimized::No);
 
 // Prints each file's facts as one line of JSON, in order: its types, size
 // in pixels, bytes, lengths, compressed sizes and whether build tools
 // inline it. A picture larger than can usefully be inlined is not read
 // past its first bytes, where its size is told beforehand. A file that
-// cannot be read is told, and the others are still printed.
-int printFacts(const QByteArrayList &files);
+// cannot be read is told, and the others are still printed. With
+// `optimize`, each picture is read whole and optimised first, on every
+// core, and the facts of both results follow.
+int printFacts(const QByteArrayList &files, bool optimize = false);
+
+// Writes the picture in `file` ("-": standard input) optimised, the same
+// type and proven to show the same, or as it is where nothing smaller was
+// proven, to `output` as decodeText() writes.
+int writeOptimized(const QByteArray &file, const QByteArray &output);
 
 // Writes the picture that a data URI, an HTML, CSS or Markdown snippet
 // holding one, or bare Base64 in `file` ("-": standard input) holds, read

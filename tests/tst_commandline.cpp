@@ -104,15 +104,23 @@ void TestCommandLine::answersAndEnds_data()
         "                      Base64.\n"
         "  --decode            Writes the picture that FILE's data URI, snippet or\n"
         "                      Base64 holds.\n"
-        "  -o, --output <out>  The file --decode writes, whole or not at all, instead of\n"
-        "                      standard output.\n"
+        "  -o, --output <out>  The file --decode or --optimize writes, whole or not at\n"
+        "                      all, instead of standard output.\n"
         "  --info              Prints what each FILE is and what it costs inlined, one\n"
         "                      JSON object a line: its types, size in pixels, bytes,\n"
         "                      lengths and gzip and Brotli sizes.\n"
+        "  --optimize          Optimises each picture losslessly first, every result\n"
+        "                      proven to show as the original: with --print, prints the\n"
+        "                      smaller picture of the same type; with --info, adds its\n"
+        "                      facts; alone, writes FILE's to --output.\n"
+        "  --smallest          With --print, prints the smallest picture that shows the\n"
+        "                      same, of whatever type (a PNG may become WebP), in a form\n"
+        "                      that names its type.\n"
         "\n"
         "Arguments:\n"
         "  FILE                A picture to convert; several are converted as a batch.\n"
-        "                      With --print, --decode or --info, - is standard input.\n"
+        "                      With --print, --decode, --info or --optimize, - is\n"
+        "                      standard input.\n"
         "\n"
         "Examples:\n"
         "  qorvel-tessaline photo.png\n"
@@ -126,7 +134,11 @@ void TestCommandLine::answersAndEnds_data()
         "  qorvel-tessaline --decode -o logo.png page.html\n"
         "      Saves the picture of the one data URI in page.html as logo.png.\n"
         "  qorvel-tessaline --info photo.png | jq .gzip_bytes\n"
-        "      What photo.png costs inlined: its data URI's size after gzip.\n");
+        "      What photo.png costs inlined: its data URI's size after gzip.\n"
+        "  qorvel-tessaline -p --smallest --form=css-rule icons/*.png > icons.css\n"
+        "      The same stylesheet from the smallest pictures that show the same.\n"
+        "  qorvel-tessaline --optimize -o small.png photo.png\n"
+        "      Writes photo.png losslessly optimised, proven to show the same.\n");
     // A bad command line is told in one line, as coreutils tell it.
     const QString tryHelp = QStringLiteral("Try 'qorvel-tessaline --help' for more information.\n");
     QTest::addColumn<QByteArrayList>("arguments");
@@ -171,7 +183,22 @@ void TestCommandLine::answersAndEnds_data()
         << QByteArrayList{"-p", "--form=plain", "--url-encode-svg", "a.svg"} << 2
         << refused("--url-encode-svg needs a form with a data URI, not plain.");
     QTest::newRow("--output without --decode")
-        << QByteArrayList{"-o", "x.png", "a.png"} << 2 << refused("--output is for --decode only.");
+        << QByteArrayList{"-o", "x.png", "a.png"} << 2
+        << refused("--output is for --decode or --optimize only.");
+    QTest::newRow("--output with --print --optimize")
+        << QByteArrayList{"-p", "--optimize", "-o", "x.png", "a.png"} << 2
+        << refused("--output is for --decode or --optimize only.");
+    QTest::newRow("--smallest without --print")
+        << QByteArrayList{"--smallest", "a.png"} << 2 << refused("--smallest is for --print only.");
+    QTest::newRow("--smallest with the plain form, which names no type")
+        << QByteArrayList{"-p", "--smallest", "--form=plain", "a.png"} << 2
+        << refused("--smallest needs a form with a data URI, not plain.");
+    QTest::newRow("--optimize with --decode")
+        << QByteArrayList{"--decode", "--optimize", "a.txt"} << 2
+        << refused("--optimize is for --print, --info or a FILE alone.");
+    QTest::newRow("--optimize alone with two files")
+        << QByteArrayList{"--optimize", "a.png", "b.png"} << 2
+        << refused("--optimize without --print or --info takes one FILE at most.");
     QTest::newRow("--decode with two files") << QByteArrayList{"--decode", "a.txt", "b.txt"} << 2
                                              << refused("--decode takes one FILE at most.");
     QTest::newRow("--form with no value") << QByteArrayList{"--print", "a.png", "--form"} << 2
@@ -186,45 +213,67 @@ void TestCommandLine::modes_data()
     QTest::addColumn<QByteArrayList>("files");
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<bool>("urlEncodeSvg");
+    QTest::addColumn<int>("optimized");
     const int window = int(CommandLine::Mode::Window);
     const int print = int(CommandLine::Mode::Print);
     const int decode = int(CommandLine::Mode::Decode);
     const int html = int(OutputForm::Html);
-    QTest::newRow("files alone: the window") << QByteArrayList{"a.png"} << window << html
-                                             << QByteArrayList{"a.png"} << QByteArray() << false;
+    const int no = int(CommandLine::Optimized::No);
+    QTest::newRow("files alone: the window")
+        << QByteArrayList{"a.png"} << window << html << QByteArrayList{"a.png"} << QByteArray()
+        << false << no;
     QTest::newRow("--print: HTML unless told")
         << QByteArrayList{"--print", "a.png", "b.gif"} << print << html
-        << QByteArrayList{"a.png", "b.gif"} << QByteArray() << false;
+        << QByteArrayList{"a.png", "b.gif"} << QByteArray() << false << no;
     QTest::newRow("-p with each form")
         << QByteArrayList{"-p", "--form=markdown", "a.png"} << print << int(OutputForm::Markdown)
-        << QByteArrayList{"a.png"} << QByteArray() << false;
+        << QByteArrayList{"a.png"} << QByteArray() << false << no;
     QTest::newRow("--form as a word of its own")
         << QByteArrayList{"--form", "css", "-p", "a.png"} << print << int(OutputForm::Css)
-        << QByteArrayList{"a.png"} << QByteArray() << false;
+        << QByteArrayList{"a.png"} << QByteArray() << false << no;
     QTest::newRow("plain") << QByteArrayList{"-p", "--form=plain", "-"} << print
-                           << int(OutputForm::Plain) << QByteArrayList{"-"} << QByteArray()
-                           << false;
+                           << int(OutputForm::Plain) << QByteArrayList{"-"} << QByteArray() << false
+                           << no;
     QTest::newRow("--decode from standard input to standard output")
         << QByteArrayList{"--decode"} << decode << html << QByteArrayList{"-"} << QByteArray("-")
-        << false;
+        << false << no;
     QTest::newRow("--decode an empty name: no file, not standard input")
         << QByteArrayList{"--decode", ""} << decode << html << QByteArrayList{""} << QByteArray("-")
-        << false;
+        << false << no;
     QTest::newRow("--decode a file into another")
         << QByteArrayList{"--decode", "-o", "logo.png", "page.html"} << decode << html
-        << QByteArrayList{"page.html"} << QByteArray("logo.png") << false;
+        << QByteArrayList{"page.html"} << QByteArray("logo.png") << false << no;
     QTest::newRow("--decode into a name that is not UTF-8")
         << QByteArrayList{"--decode", "--output=x\xff.png", "-"} << decode << html
-        << QByteArrayList{"-"} << QByteArray("x\xff.png") << false;
+        << QByteArrayList{"-"} << QByteArray("x\xff.png") << false << no;
     QTest::newRow("the data URI alone")
         << QByteArrayList{"-p", "--form=uri", "a.png"} << print << int(OutputForm::Uri)
-        << QByteArrayList{"a.png"} << QByteArray() << false;
+        << QByteArrayList{"a.png"} << QByteArray() << false << no;
     QTest::newRow("a CSS rule, SVGs as text")
         << QByteArrayList{"-p", "--form=css-rule", "--url-encode-svg", "a.svg"} << print
-        << int(OutputForm::CssRule) << QByteArrayList{"a.svg"} << QByteArray() << true;
+        << int(OutputForm::CssRule) << QByteArrayList{"a.svg"} << QByteArray() << true << no;
     QTest::newRow("--info of several files")
         << QByteArrayList{"--info", "a.png", "-"} << int(CommandLine::Mode::Info) << html
-        << QByteArrayList{"a.png", "-"} << QByteArray() << false;
+        << QByteArrayList{"a.png", "-"} << QByteArray() << false << no;
+    QTest::newRow("--print --optimize: the same type's")
+        << QByteArrayList{"-p", "--optimize", "a.png"} << print << html << QByteArrayList{"a.png"}
+        << QByteArray() << false << int(CommandLine::Optimized::SameType);
+    QTest::newRow("--print --smallest, with --optimize too")
+        << QByteArrayList{"-p", "--optimize", "--smallest", "--form=uri", "a.png"} << print
+        << int(OutputForm::Uri) << QByteArrayList{"a.png"} << QByteArray() << false
+        << int(CommandLine::Optimized::Smallest);
+    QTest::newRow("--info --optimize")
+        << QByteArrayList{"--info", "--optimize", "a.png"} << int(CommandLine::Mode::Info) << html
+        << QByteArrayList{"a.png"} << QByteArray() << false
+        << int(CommandLine::Optimized::SameType);
+    QTest::newRow("--optimize alone writes, standard output unless told")
+        << QByteArrayList{"--optimize", "a.png"} << int(CommandLine::Mode::Optimize) << html
+        << QByteArrayList{"a.png"} << QByteArray("-") << false
+        << int(CommandLine::Optimized::SameType);
+    QTest::newRow("--optimize -o, standard input")
+        << QByteArrayList{"--optimize", "-o", "small.png"} << int(CommandLine::Mode::Optimize)
+        << html << QByteArrayList{"-"} << QByteArray("small.png") << false
+        << int(CommandLine::Optimized::SameType);
 }
 
 void TestCommandLine::modes()
@@ -235,9 +284,11 @@ void TestCommandLine::modes()
     QFETCH(QByteArrayList, files);
     QFETCH(QByteArray, output);
     QFETCH(bool, urlEncodeSvg);
+    QFETCH(int, optimized);
     const CommandLine command = readCommandLine(QByteArrayList{"qorvel-tessaline"} + arguments);
     QCOMPARE(command.exitStatus, -1);
     QCOMPARE(command.urlEncodeSvg, urlEncodeSvg);
+    QCOMPARE(int(command.optimized), optimized);
     QCOMPARE(int(command.mode), mode);
     QCOMPARE(int(command.form), form);
     QCOMPARE(command.files, files);
