@@ -1,7 +1,10 @@
 #include "forms/outputforms.h"
+#include "forms/picturetype.h"
 #include "forms/svgtext.h"
 #include "messages/errors.h"
+#include "optimizer/optimizer.h"
 #include "tests/jpegheaders.h"
+#include "tests/optimizerfixtures.h"
 #include "tests/testfiles.h"
 
 #include <QDir>
@@ -86,6 +89,7 @@ private slots:
     void infoOfAPictureTooLargeToInline();
     void infoOfAJpeg_data();
     void infoOfAJpeg();
+    void optimizedAsProven();
 
 private:
     struct Run
@@ -842,6 +846,83 @@ void TestScripting::infoOfAJpeg()
     QCOMPARE(facts[QStringLiteral("width")].toInt(), width);
     QCOMPARE(facts[QStringLiteral("height")].toInt(), height);
     QCOMPARE(facts[QStringLiteral("orientation")].toInt(), orientation);
+}
+
+// Each of the optimiser's fixtures, all in one batch, in each way a script
+// asks for it: every line in the order given, the type expected, never
+// larger, proven to show as the original by the program's own decoders, the
+// written file the printed one, and --info telling the same.
+void TestScripting::optimizedAsProven()
+{
+    const QList<OptimizerFixture> fixtures = pngFixtures() + jpegFixtures() + gifWebpBmpFixtures();
+    QByteArrayList files;
+    for (qsizetype i = 0; i < fixtures.size(); ++i) {
+        // Named for its type, so that a picture kept keeps its own.
+        const PictureType *type = pictureTypeOf(fixtures[i].bytes);
+        QVERIFY(type);
+        const QByteArray name = "fixture" + QByteArray::number(i) + '.' + type->extensions[0];
+        writeFile(path(name.constData()), fixtures[i].bytes);
+        files << name;
+    }
+    const Run same = run(QByteArrayList{"-p", "--optimize", "--form=uri"} + files);
+    const Run smallest = run(QByteArrayList{"-p", "--smallest", "--form=uri"} + files);
+    const Run facts = run(QByteArrayList{"--info", "--optimize"} + files);
+    for (const Run *result : {&same, &smallest, &facts}) {
+        QCOMPARE(result->err, QByteArray());
+        QCOMPARE(result->status, 0);
+    }
+    const QByteArrayList sameLines = same.out.trimmed().split('\n');
+    const QByteArrayList smallestLines = smallest.out.trimmed().split('\n');
+    const QByteArrayList factLines = facts.out.trimmed().split('\n');
+    QCOMPARE(sameLines.size(), fixtures.size());
+    QCOMPARE(smallestLines.size(), fixtures.size());
+    QCOMPARE(factLines.size(), fixtures.size());
+    // A data URI's type and bytes.
+    const auto read = [](const QByteArray &uri, QByteArray &type) {
+        const qsizetype comma = uri.indexOf(',');
+        const QByteArray header = uri.left(comma);
+        type = header.mid(11, header.indexOf(';') - 11);
+        if (header.endsWith(";base64"))
+            return QByteArray::fromBase64(uri.mid(comma + 1));
+        return QByteArray::fromPercentEncoding(uri.mid(comma + 1));
+    };
+    for (qsizetype i = 0; i < fixtures.size(); ++i) {
+        const OptimizerFixture &fixture = fixtures[i];
+        // A picture kept is typed by its name, as the design has it.
+        const QByteArray original = mediaSubtypeOf(files[i].mid(files[i].lastIndexOf('.') + 1));
+        const std::optional<PictureLook> look = decodePicture(fixture.bytes);
+        QByteArray type;
+        const QByteArray sameBytes = read(sameLines[i], type);
+        QVERIFY2(type == (fixture.sameType.isEmpty() ? original : fixture.sameType),
+                 fixture.name + ": " + type);
+        QVERIFY2(sameBytes.size() <= fixture.bytes.size(), fixture.name);
+        if (!fixture.sameType.isEmpty() && look) {
+            const std::optional<PictureLook> back = decodePicture(sameBytes);
+            QVERIFY2(back && showsTheSame(*look, *back), fixture.name);
+        }
+        const QByteArray smallestBytes = read(smallestLines[i], type);
+        QVERIFY2(type == (fixture.smallestType.isEmpty() ? original : fixture.smallestType),
+                 fixture.name + ": " + type);
+        QVERIFY2(smallestLines[i].size() <= sameLines[i].size() ||
+                     (isSvgType(type) && smallestBytes.size() <= sameBytes.size()),
+                 fixture.name);
+        if (!fixture.smallestType.isEmpty() && look) {
+            const std::optional<PictureLook> back = decodePicture(smallestBytes);
+            QVERIFY2(back && showsTheSame(*look, *back), fixture.name);
+        }
+        const QJsonObject info = QJsonDocument::fromJson(factLines[i]).object();
+        QCOMPARE(info.value("optimized_bytes").toInteger(), sameBytes.size());
+        QCOMPARE(info.value("optimized_data_uri_chars").toInteger(), sameLines[i].size());
+        QCOMPARE(info.value("smallest_data_uri_chars").toInteger(), smallestLines[i].size());
+        QCOMPARE(info.value("smallest_type").toString().toUtf8(), type);
+        // A reason exactly when nothing smaller of the same type was made.
+        QCOMPARE(info.value("kept_reason").isNull(), !fixture.sameType.isEmpty());
+    }
+    // Written as --decode writes: the same bytes the line holds.
+    const Run written = run({"--optimize", "-o", "small", files.first()});
+    QCOMPARE(written.status, 0);
+    QByteArray type;
+    QCOMPARE(fileContent(path("small")), read(sameLines.first(), type));
 }
 
 QTEST_GUILESS_MAIN(TestScripting)
