@@ -2,6 +2,7 @@
 
 #include "encoding/base64.h"
 #include "encoding/utf8.h"
+#include "forms/asciibytes.h"
 #include "forms/outputforms.h"
 #include "forms/xmlsyntax.h"
 
@@ -176,14 +177,14 @@ QByteArray cssIdentifier(QByteArrayView css, qsizetype &at)
         const char c = css[at];
         if (c == '\\' && at + 1 < css.size() && css[at + 1] != '\n') {
             ++at;
-            if (xml::hexDigitValue(css[at]) < 0) {
+            if (asciibytes::hexValue(css[at]) < 0) {
                 name += asciiLower(css[at++]);
                 continue;
             }
             uint value = 0;
-            for (int digits = 0; digits < 6 && at < css.size() && xml::hexDigitValue(css[at]) >= 0;
-                 ++digits)
-                value = value * 16 + uint(xml::hexDigitValue(css[at++]));
+            for (int digits = 0;
+                 digits < 6 && at < css.size() && asciibytes::hexValue(css[at]) >= 0; ++digits)
+                value = value * 16 + uint(asciibytes::hexValue(css[at++]));
             if (at < css.size() && (xml::isSpace(css[at]) || css[at] == '\f'))
                 ++at;
             name += value < 0x80 ? asciiLower(char(value)) : '?';

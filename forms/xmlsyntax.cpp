@@ -1,5 +1,7 @@
 #include "forms/xmlsyntax.h"
 
+#include "forms/asciibytes.h"
+
 namespace xml {
 
 namespace {
@@ -57,7 +59,7 @@ std::optional<char32_t> referencedCharacter(QByteArrayView name)
         return std::nullopt;
     char32_t value = 0;
     for (const char c : digits) {
-        const int digit = hexDigitValue(c);
+        const int digit = asciibytes::hexValue(c);
         if (digit < 0 || (!hex && digit > 9))
             return std::nullopt;
         value = value * (hex ? 16 : 10) + char32_t(digit);
@@ -103,17 +105,6 @@ qsizetype spaceEnd(QByteArrayView text, qsizetype from)
     while (from < text.size() && isSpace(text[from]))
         ++from;
     return from;
-}
-
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 qsizetype nameEnd(QByteArrayView text, qsizetype from)

@@ -24,10 +24,6 @@ inline bool isSpace(char c)
 // Just past the whitespace that starts at `from`, or `from`.
 qsizetype spaceEnd(QByteArrayView text, qsizetype from);
 
-// The value of a hexadecimal digit, as character references and CSS
-// escapes write them; -1 for any other byte.
-int hexDigitValue(char c);
-
 // Just past the Name that starts at `from`, or `from` when none does. A
 // byte from 0x80 is taken as part of a name: whether the text is UTF-8 is
 // the caller's to know.

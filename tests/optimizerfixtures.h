@@ -19,6 +19,18 @@ struct OptimizerFixture
     QByteArray smallestType;
 };
 
+// The type and bytes of a data URI the program wrote of a result, Base64 or
+// percent-encoded: what the suites that read its output prove.
+inline QByteArray dataUriBytes(const QByteArray &uri, QByteArray &type)
+{
+    const qsizetype comma = uri.indexOf(',');
+    const QByteArray header = uri.left(comma);
+    type = header.mid(11, header.indexOf(';') - 11);
+    if (header.endsWith(";base64"))
+        return QByteArray::fromBase64(uri.mid(comma + 1));
+    return QByteArray::fromPercentEncoding(uri.mid(comma + 1));
+}
+
 QList<OptimizerFixture> pngFixtures();
 QList<OptimizerFixture> jpegFixtures();
 // GIF, WebP and BMP.

@@ -23,17 +23,6 @@
 
 namespace {
 
-// A data URI's type and bytes, as the optimiser's entries copy them.
-QByteArray uriBytes(const QByteArray &uri, QByteArray &type)
-{
-    const qsizetype comma = uri.indexOf(',');
-    const QByteArray header = uri.left(comma);
-    type = header.mid(11, header.indexOf(';') - 11);
-    if (header.endsWith(";base64"))
-        return QByteArray::fromBase64(uri.mid(comma + 1));
-    return QByteArray::fromPercentEncoding(uri.mid(comma + 1));
-}
-
 QByteArray clipboardText()
 {
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
@@ -134,7 +123,7 @@ void TestOptimizeEntries::entriesGiveTheProvenResults()
     copy->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!clipboardText().isEmpty(), 60000);
     QByteArray copiedType;
-    const QByteArray smallest = uriBytes(clipboardText(), copiedType);
+    const QByteArray smallest = dataUriBytes(clipboardText(), copiedType);
     QCOMPARE(copiedType, smallestType.isEmpty() ? mediaSubtypeOf(type) : smallestType);
     QVERIFY(smallest.size() <= bytes.size());
     if (look && !smallestType.isEmpty()) {
@@ -208,7 +197,7 @@ void TestOptimizeEntries::aBatchGivesALineEach()
     QCOMPARE(lines.size(), 3);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QByteArray type;
-        const QByteArray bytes = uriBytes(lines[i], type);
+        const QByteArray bytes = dataUriBytes(lines[i], type);
         const std::optional<PictureLook> look = decodePicture(originals[i]);
         const std::optional<PictureLook> back = decodePicture(bytes);
         QVERIFY(look && back && showsTheSame(*look, *back));

@@ -877,22 +877,13 @@ void TestScripting::optimizedAsProven()
     QCOMPARE(sameLines.size(), fixtures.size());
     QCOMPARE(smallestLines.size(), fixtures.size());
     QCOMPARE(factLines.size(), fixtures.size());
-    // A data URI's type and bytes.
-    const auto read = [](const QByteArray &uri, QByteArray &type) {
-        const qsizetype comma = uri.indexOf(',');
-        const QByteArray header = uri.left(comma);
-        type = header.mid(11, header.indexOf(';') - 11);
-        if (header.endsWith(";base64"))
-            return QByteArray::fromBase64(uri.mid(comma + 1));
-        return QByteArray::fromPercentEncoding(uri.mid(comma + 1));
-    };
     for (qsizetype i = 0; i < fixtures.size(); ++i) {
         const OptimizerFixture &fixture = fixtures[i];
         // A picture kept is typed by its name, as the design has it.
         const QByteArray original = mediaSubtypeOf(files[i].mid(files[i].lastIndexOf('.') + 1));
         const std::optional<PictureLook> look = decodePicture(fixture.bytes);
         QByteArray type;
-        const QByteArray sameBytes = read(sameLines[i], type);
+        const QByteArray sameBytes = dataUriBytes(sameLines[i], type);
         QVERIFY2(type == (fixture.sameType.isEmpty() ? original : fixture.sameType),
                  fixture.name + ": " + type);
         QVERIFY2(sameBytes.size() <= fixture.bytes.size(), fixture.name);
@@ -900,7 +891,7 @@ void TestScripting::optimizedAsProven()
             const std::optional<PictureLook> back = decodePicture(sameBytes);
             QVERIFY2(back && showsTheSame(*look, *back), fixture.name);
         }
-        const QByteArray smallestBytes = read(smallestLines[i], type);
+        const QByteArray smallestBytes = dataUriBytes(smallestLines[i], type);
         QVERIFY2(type == (fixture.smallestType.isEmpty() ? original : fixture.smallestType),
                  fixture.name + ": " + type);
         QVERIFY2(smallestLines[i].size() <= sameLines[i].size() ||
@@ -922,7 +913,7 @@ void TestScripting::optimizedAsProven()
     const Run written = run({"--optimize", "-o", "small", files.first()});
     QCOMPARE(written.status, 0);
     QByteArray type;
-    QCOMPARE(fileContent(path("small")), read(sameLines.first(), type));
+    QCOMPARE(fileContent(path("small")), dataUriBytes(sameLines.first(), type));
 }
 
 QTEST_GUILESS_MAIN(TestScripting)
