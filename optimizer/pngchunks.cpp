@@ -39,6 +39,11 @@ quint32 crcOf(QByteArrayView typeAndData)
 
 } // namespace
 
+qint64 decodedCanvasBytes(const PngHeader &header)
+{
+    return qint64(header.width) * header.height * 4 * (header.bitDepth == 16 ? 2 : 1);
+}
+
 int PngHeader::channels() const
 {
     switch (colourType) {
@@ -116,7 +121,7 @@ std::optional<PngHeader> readPngHeader(QByteArrayView png, KeptReason *why)
     const qint64 pixels = qint64(header.width) * header.height;
     if (pixels > largestPixelCount)
         return fail(KeptReason::TooManyPixels);
-    if (pixels * 4 * (header.bitDepth == 16 ? 2 : 1) > largestDecodedBytes)
+    if (decodedCanvasBytes(header) > largestDecodedBytes)
         return fail(KeptReason::TooMuchMemory);
     return header;
 }
@@ -140,6 +145,15 @@ std::optional<PngFile> readPngChunks(QByteArrayView png, KeptReason *why)
         if (!validType(type) ||
             readBigEndian32(data.data() + length) != crcOf(png.sliced(at + 4, 4 + length)))
             break;
+        // An APNG holds every frame composed on its canvas: their count is
+        // a promise to check as soon as it is read.
+        if (type == "acTL" && length == 8 &&
+            qint64(readBigEndian32(data.data())) * decodedCanvasBytes(file.header) >
+                largestDecodedBytes) {
+            if (why)
+                *why = KeptReason::TooMuchMemory;
+            return std::nullopt;
+        }
         file.chunks.push_back({type, data});
         at += 12 + length;
         if (type == "IEND")

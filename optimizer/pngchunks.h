@@ -60,6 +60,9 @@ struct PngFile
     std::vector<PngChunk> chunks;
 };
 
+// The bytes of one RGBA canvas decoded from an image with `header`.
+qint64 decodedCanvasBytes(const PngHeader &header);
+
 // The header of `png`, checked: a valid IHDR, first, whose pixels are within
 // largestPixelCount and whose decoded RGBA within largestDecodedBytes. `why`
 // says which when it is not.

@@ -489,9 +489,6 @@ std::optional<PngReading> readPng(QByteArrayView png, KeptReason *why)
 
     look.animated = true;
     look.loopCount = readBigEndian32(reading.animationControl.data() + 4);
-    const quint32 count = readBigEndian32(reading.animationControl.data());
-    if (qint64(count) * qint64(still->size()) > largestDecodedBytes)
-        return fail(KeptReason::TooMuchMemory);
     still.reset();
     if (!readFrames(reading, places) || !composeFrames(reading, palette, transparency))
         return fail(KeptReason::Animation);
