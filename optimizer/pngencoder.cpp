@@ -10,7 +10,10 @@ namespace {
 // How hard to try, by the size of the filtered stream: the trials'
 // libdeflate level, whether rows are chosen by trial compression, how many
 // of the best get libdeflate's strongest level and zopfli, and zopfli's
-// iterations.
+// iterations. Measured on the benchmark's set (bench/README.md): zopfli
+// pays for its time on small streams only, where a few tens of
+// milliseconds buy a few per cent; on larger ones the trials' choice of
+// filters and reductions gives more for the same time.
 struct Effort
 {
     int trialLevel;
@@ -23,12 +26,12 @@ struct Effort
 Effort effortFor(qint64 streamBytes)
 {
     if (streamBytes <= 64 << 10)
-        return {12, true, 2, 2, 15};
+        return {12, true, 2, 1, 15};
     if (streamBytes <= 512 << 10)
-        return {9, true, 2, 1, 8};
+        return {9, true, 2, 0, 0};
     if (streamBytes <= 4 << 20)
-        return {6, false, 2, 1, 3};
-    return {4, false, 1, 1, 1};
+        return {6, false, 2, 0, 0};
+    return {4, false, 2, 0, 0};
 }
 
 struct Trial
