@@ -29,14 +29,19 @@ QByteArray chunk(const char *type, const QByteArray &data)
     return be32(quint32(data.size())) + typed + be32(quint32(crc));
 }
 
-QByteArray zlibStored(const QByteArray &data)
+QByteArray zlibAt(const QByteArray &data, int level)
 {
     uLongf size = compressBound(uLong(data.size()));
     QByteArray out(qsizetype(size), Qt::Uninitialized);
     compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-              reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size()), 0);
+              reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size()), level);
     out.resize(qsizetype(size));
     return out;
+}
+
+QByteArray zlibStored(const QByteArray &data)
+{
+    return zlibAt(data, 0);
 }
 
 // An image as PNG samples, rows unfiltered; whole bytes per pixel.
@@ -166,12 +171,7 @@ QByteArray iccProfile(const double primaries[3][3], bool srgbCurve, double gamma
 
 QByteArray iccpChunk(const QByteArray &profile)
 {
-    uLongf size = compressBound(uLong(profile.size()));
-    QByteArray zlib(qsizetype(size), Qt::Uninitialized);
-    compress2(reinterpret_cast<Bytef *>(zlib.data()), &size,
-              reinterpret_cast<const Bytef *>(profile.constData()), uLong(profile.size()), 1);
-    zlib.resize(qsizetype(size));
-    return chunk("iCCP", QByteArray("a profile\0\0", 11) + zlib);
+    return chunk("iCCP", QByteArray("a profile\0\0", 11) + zlibAt(profile, 1));
 }
 
 constexpr double srgbPrimaries[3][3] = {
