@@ -268,7 +268,7 @@ QList<OptimizerFixture> pngFixtures()
     return {
         {"gAMA alone", png(photo, gamma), "png", "png"},
         {"gAMA with sRGB", png(photo, gamma + chunk("sRGB", QByteArray(1, '\0'))), "png", "png"},
-        {"non-sRGB iCCP", png(photo, iccpChunk(iccProfile(adobePrimaries, false))), "png", "webp"},
+        {"non-sRGB iCCP", png(photo, iccpChunk(iccProfile(adobePrimaries, false))), "png", "png"},
         {"sRGB iCCP", png(photo, iccpChunk(iccProfile(srgbPrimaries, true))), "png", "webp"},
         {"16-bit exact", png(deep(true)), "png", "webp"},
         {"16-bit not exact", png(deep(false)), "png", "png"},
