@@ -209,7 +209,7 @@ int measureSet(const QString &setDir, bool perFile, bool withTools)
     std::map<QByteArray, Totals> byType;
     for (const QString &path : paths) {
         const QString category = QFileInfo(path).dir().dirName();
-        if (category == "large")
+        if (category == "large" || category == "one-core")
             continue;
         const QByteArray bytes = readFile(path);
         const QByteArray type = pictureSubtypeOf(bytes);
