@@ -31,7 +31,9 @@ Effort effortFor(qint64 streamBytes)
         return {9, true, 2, 0, 0};
     if (streamBytes <= 4 << 20)
         return {6, false, 2, 0, 0};
-    return {4, false, 2, 0, 0};
+    if (streamBytes <= 32 << 20)
+        return {4, false, 2, 0, 0};
+    return {4, false, 1, 0, 0};
 }
 
 struct Trial
