@@ -89,6 +89,8 @@ struct Run
 {
     double seconds;
     long peakKiB;
+    // User and system time.
+    double cpuSeconds;
     // Its exit status; -1 when a signal ended it.
     int status;
 };
@@ -120,7 +122,9 @@ inline Run timedRun(const std::vector<std::string> &arguments,
     if (wait4(pid, &status, 0, &usage) != pid)
         die("wait4");
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return {elapsed.count(), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return {elapsed.count(), usage.ru_maxrss, cpu, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 // The same for a command that must succeed: the measuring stops when it

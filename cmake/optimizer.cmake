@@ -6,6 +6,7 @@ qt_add_library(tessaline_optimizer STATIC
     ${TESSALINE_TOP}/optimizer/bmpreader.cpp ${TESSALINE_TOP}/optimizer/bmpreader.h
     ${TESSALINE_TOP}/optimizer/gifdecoder.cpp ${TESSALINE_TOP}/optimizer/gifreader.h
     ${TESSALINE_TOP}/optimizer/gifoptimizer.cpp ${TESSALINE_TOP}/optimizer/gifoptimizer.h
+    ${TESSALINE_TOP}/optimizer/iccprofile.cpp ${TESSALINE_TOP}/optimizer/iccprofile.h
     ${TESSALINE_TOP}/optimizer/jpegoptimizer.cpp ${TESSALINE_TOP}/optimizer/jpegoptimizer.h
     ${TESSALINE_TOP}/optimizer/jpegreader.cpp ${TESSALINE_TOP}/optimizer/jpegreader.h
     ${TESSALINE_TOP}/optimizer/jpegscansearch.cpp ${TESSALINE_TOP}/optimizer/jpegscansearch.h
@@ -13,9 +14,15 @@ qt_add_library(tessaline_optimizer STATIC
     ${TESSALINE_TOP}/optimizer/optimizecontrol.h
     ${TESSALINE_TOP}/optimizer/optimizer.cpp ${TESSALINE_TOP}/optimizer/optimizer.h
     ${TESSALINE_TOP}/optimizer/picturelook.cpp ${TESSALINE_TOP}/optimizer/picturelook.h
+    ${TESSALINE_TOP}/optimizer/pngchunks.cpp ${TESSALINE_TOP}/optimizer/pngchunks.h
+    ${TESSALINE_TOP}/optimizer/pngencoder.cpp ${TESSALINE_TOP}/optimizer/pngencoder.h
+    ${TESSALINE_TOP}/optimizer/pngfilters.cpp ${TESSALINE_TOP}/optimizer/pngfilters.h
     ${TESSALINE_TOP}/optimizer/pngoptimizer.cpp ${TESSALINE_TOP}/optimizer/pngoptimizer.h
+    ${TESSALINE_TOP}/optimizer/pngraster.cpp ${TESSALINE_TOP}/optimizer/pngraster.h
+    ${TESSALINE_TOP}/optimizer/pngreader.cpp ${TESSALINE_TOP}/optimizer/pngreader.h
     ${TESSALINE_TOP}/optimizer/webpdecoder.cpp ${TESSALINE_TOP}/optimizer/webpparts.h
     ${TESSALINE_TOP}/optimizer/webpoptimizer.cpp ${TESSALINE_TOP}/optimizer/webpoptimizer.h
+    ${TESSALINE_TOP}/optimizer/zlibstreams.cpp ${TESSALINE_TOP}/optimizer/zlibstreams.h
 )
 target_compile_options(tessaline_optimizer PRIVATE -Wall -Wextra)
 find_package(PkgConfig REQUIRED)

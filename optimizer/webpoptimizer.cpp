@@ -209,6 +209,20 @@ bool fitsWebp(const PictureLook &look)
            look.height <= largestSide && look.bitsPerSample == 8 && !look.frames.empty();
 }
 
+// Whether any pixel is neither fully opaque nor fully transparent.
+bool hasPartialAlpha(const PictureLook &look)
+{
+    for (const LookFrame &frame : look.frames) {
+        const char *const rgba = frame.rgba.constData();
+        for (qsizetype at = 3; at < frame.rgba.size(); at += 4) {
+            const uchar alpha = uchar(rgba[at]);
+            if (alpha != 0 && alpha != 255)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 FormatResult optimizeWebp(QByteArrayView webp, const OptimizeControl &control)
@@ -285,6 +299,12 @@ std::optional<QByteArray> encodeLosslessWebp(const PictureLook &original,
     const bool colourFits = !colour.gamma && !colour.chromaticities && !colour.cicp &&
                             !colour.adobeTransform && !(colour.iccProfile && colour.srgbIntent);
     if (!colourFits || look.orientation != 1 || !look.displayedSize.isEmpty())
+        return std::nullopt;
+    // Browsers premultiply a WebP's alpha with libwebp's arithmetic and a
+    // PNG's, GIF's or BMP's with their own (Chromium's differ by a level in
+    // many partly transparent pixels, which the engine's drawing shows):
+    // only pixels fully opaque or fully transparent draw alike.
+    if (hasPartialAlpha(look))
         return std::nullopt;
     const std::optional<PictureLook> cleared = clearedLook(look);
     const std::optional<QByteArray> encoded =

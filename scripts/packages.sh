@@ -42,4 +42,7 @@ TEST_PACKAGES=(
     dbus-daemon at-spi2-core libglib2.0-bin python3-pyatspi
     # A Wayland compositor that needs no screen.
     weston
+    # The optimiser's benchmark runs the field's tools beside it, as black
+    # boxes: optipng, zopflipng, advpng, jpegtran, gifsicle and cwebp.
+    optipng zopfli advancecomp libjpeg-turbo-progs gifsicle webp
 )
