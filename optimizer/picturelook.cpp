@@ -45,6 +45,25 @@ void PictureLook::reduceExactDepth()
     bitsPerSample = 8;
 }
 
+bool PictureLook::hasPartialAlpha() const
+{
+    const int sampleBytes = bitsPerSample / 8;
+    for (const LookFrame &frame : frames) {
+        const char *const rgba = frame.rgba.constData();
+        for (qsizetype at = 3 * sampleBytes; at < frame.rgba.size(); at += 4 * sampleBytes) {
+            bool clear = true;
+            bool opaque = true;
+            for (int i = 0; i < sampleBytes; ++i) {
+                clear = clear && rgba[at + i] == 0;
+                opaque = opaque && uchar(rgba[at + i]) == 0xFF;
+            }
+            if (!clear && !opaque)
+                return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // Whether two canvases show the same, a transparent pixel's colour aside.
@@ -81,6 +100,8 @@ bool showsTheSame(PictureLook a, PictureLook b)
         a.orientation != b.orientation || a.displayedSize != b.displayedSize)
         return false;
     if (a.animated && a.loopCount != b.loopCount)
+        return false;
+    if (a.premultiplied != b.premultiplied && (a.hasPartialAlpha() || b.hasPartialAlpha()))
         return false;
     for (std::size_t i = 0; i < a.frames.size(); ++i) {
         const LookFrame &p = a.frames[i];

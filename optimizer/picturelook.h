@@ -70,6 +70,12 @@ struct PictureLook
     // stated (EXIF's resolution and dimensions, as browsers read them);
     // empty when nothing does.
     QByteArray displayedSize;
+    // How a browser premultiplies a partly transparent pixel's colour
+    // before it draws it: exactly for most types, with libwebp's own
+    // arithmetic for a WebP. Chromium's two differ by a level in many such
+    // pixels, which its drawing shows.
+    enum class Premultiplied { Exactly, ByLibwebp };
+    Premultiplied premultiplied = Premultiplied::Exactly;
 
     qint64 pixelCount() const { return qint64(width) * height; }
     // The bytes the frames' pixels take.
@@ -77,12 +83,16 @@ struct PictureLook
     // 16-bit samples made 8-bit where every one of them is exactly an
     // 8-bit value (v * 257); otherwise unchanged.
     void reduceExactDepth();
+    // Whether any pixel of any frame is neither fully opaque nor fully
+    // transparent.
+    bool hasPartialAlpha() const;
 };
 
 // Whether `a` and `b` show the same: the same canvas, the same frames at
 // full depth with the same timings and loop count, the same colour,
-// orientation and displayed size. The colour of a fully transparent pixel
-// shows nowhere and is not compared. 16-bit samples compare with 8-bit ones
+// orientation and displayed size, and, where a pixel is partly transparent,
+// premultiplied alike. The colour of a fully transparent pixel shows
+// nowhere and is not compared. 16-bit samples compare with 8-bit ones
 // only where they are exact (reduceExactDepth).
 bool showsTheSame(PictureLook a, PictureLook b);
 

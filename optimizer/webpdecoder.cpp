@@ -111,6 +111,7 @@ std::optional<WebpFile> readWebp(QByteArrayView webp, KeptReason *why, bool loss
     PictureLook &look = file.look;
     look.width = WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH);
     look.height = WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT);
+    look.premultiplied = PictureLook::Premultiplied::ByLibwebp;
     const quint32 flags = WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS);
     const quint32 frames = WebPDemuxGetI(demuxer.get(), WEBP_FF_FRAME_COUNT);
     if (look.width == 0 || look.height == 0 || frames == 0) {

@@ -1,5 +1,8 @@
 #include "optimizer/webpoptimizer.h"
+
 #include "optimizer/webpparts.h"
+
+#include <QElapsedTimer>
 
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -194,6 +197,30 @@ std::optional<PictureLook> clearedLook(const PictureLook &look)
     return cleared;
 }
 
+// A picture past the strongest level's size is given it too when the
+// level it takes ran quickly: level 9 halves some screenshots and
+// wallpapers against 7 for a second's work, and costs a photograph eight to
+// ten times its level 7's time (bench/README.md).
+constexpr qint64 strongestTriedUpTo = qint64(16) << 20;
+constexpr qint64 strongestBudgetMs = 4000;
+constexpr int strongestSlowdown = 10;
+
+std::optional<QByteArray> encodeStillSmallest(const PictureLook &look,
+                                              const OptimizeControl &control)
+{
+    const int level = levelFor(look.pixelCount());
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<QByteArray> best = encodeStill(look, level, control);
+    if (!best || level == 9 || control.isCancelled() || look.pixelCount() > strongestTriedUpTo ||
+        timer.elapsed() * strongestSlowdown > strongestBudgetMs)
+        return best;
+    const std::optional<QByteArray> strongest = encodeStill(look, 9, control);
+    if (strongest && strongest->size() < best->size())
+        best = strongest;
+    return best;
+}
+
 // The levels tried: a small picture can afford a second, which now and
 // then beats the strongest.
 std::vector<int> levelsFor(qint64 pixels)
@@ -207,20 +234,6 @@ bool fitsWebp(const PictureLook &look)
 {
     return look.width > 0 && look.height > 0 && look.width <= largestSide &&
            look.height <= largestSide && look.bitsPerSample == 8 && !look.frames.empty();
-}
-
-// Whether any pixel is neither fully opaque nor fully transparent.
-bool hasPartialAlpha(const PictureLook &look)
-{
-    for (const LookFrame &frame : look.frames) {
-        const char *const rgba = frame.rgba.constData();
-        for (qsizetype at = 3; at < frame.rgba.size(); at += 4) {
-            const uchar alpha = uchar(rgba[at]);
-            if (alpha != 0 && alpha != 255)
-                return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -300,15 +313,13 @@ std::optional<QByteArray> encodeLosslessWebp(const PictureLook &original,
                             !colour.adobeTransform && !(colour.iccProfile && colour.srgbIntent);
     if (!colourFits || look.orientation != 1 || !look.displayedSize.isEmpty())
         return std::nullopt;
-    // Browsers premultiply a WebP's alpha with libwebp's arithmetic and a
-    // PNG's, GIF's or BMP's with their own (Chromium's differ by a level in
-    // many partly transparent pixels, which the engine's drawing shows):
-    // only pixels fully opaque or fully transparent draw alike.
-    if (hasPartialAlpha(look))
+    // A WebP's partly transparent pixels are premultiplied otherwise than
+    // another type's: such a picture would not draw alike.
+    if (look.premultiplied != PictureLook::Premultiplied::ByLibwebp && look.hasPartialAlpha())
         return std::nullopt;
     const std::optional<PictureLook> cleared = clearedLook(look);
     const std::optional<QByteArray> encoded =
-        encodeStill(cleared ? *cleared : look, levelFor(look.pixelCount()), control);
+        encodeStillSmallest(cleared ? *cleared : look, control);
     if (!encoded || control.isCancelled())
         return std::nullopt;
     return withChunks(*encoded, colour.iccProfile, std::nullopt);

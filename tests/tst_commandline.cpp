@@ -147,8 +147,9 @@ void TestCommandLine::answersAndEnds_data()
     QTest::newRow("--help") << QByteArrayList{"--help"} << 0 << usage;
     QTest::newRow("-h, among files") << QByteArrayList{"a.png", "-h"} << 0 << usage;
     QTest::newRow("--version") << QByteArrayList{"--version"} << 0
-                               << QStringLiteral("qorvel-tessaline 1.0\n");
-    QTest::newRow("-v") << QByteArrayList{"-v"} << 0 << QStringLiteral("qorvel-tessaline 1.0\n");
+                               << QStringLiteral("qorvel-tessaline " TESSALINE_VERSION "\n");
+    QTest::newRow("-v") << QByteArrayList{"-v"} << 0
+                        << QStringLiteral("qorvel-tessaline " TESSALINE_VERSION "\n");
     QTest::newRow("an unknown option")
         << QByteArrayList{"--bogus", "a.png"} << 2
         << QStringLiteral("qorvel-tessaline: Unknown option 'bogus'.\n") + tryHelp;

@@ -85,7 +85,7 @@ void TestLanguage::qtTextsInDesktopLanguage()
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
 
     // The program's own captions, whatever the language.
-    QCOMPARE(Form1->windowTitle(), QStringLiteral("Qorvel-Tessaline 1.0"));
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Qorvel-Tessaline " TESSALINE_VERSION));
     QCOMPARE(Form2->windowTitle(), QStringLiteral("浏览窗口"));
     QCOMPARE(Form1->findChild<QPushButton *>("btn1")->text(), QStringLiteral("打开图片"));
 

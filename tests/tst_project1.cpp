@@ -79,7 +79,7 @@ void TestProject1::startsWithConverterOnly()
     QVERIFY(Form2);
     project.show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    QCOMPARE(Form1->windowTitle(), QStringLiteral("Qorvel-Tessaline 1.0"));
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Qorvel-Tessaline " TESSALINE_VERSION));
     QCOMPARE(Form2->windowTitle(), QStringLiteral("浏览窗口"));
     QVERIFY(!Form2->isVisible());
 }

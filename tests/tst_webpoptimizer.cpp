@@ -190,6 +190,13 @@ private slots:
         look.frames.push_back(look.frames.front());
         look.animated = true;
         QTest::newRow("an animation") << look << false;
+        // Chromium premultiplies a WebP's partly transparent pixels with
+        // libwebp's arithmetic, another type's exactly.
+        look = stillLook();
+        look.frames.front().rgba[3] = 0;
+        QTest::newRow("opaque and fully transparent pixels") << look << true;
+        look.frames.front().rgba[7] = char(128);
+        QTest::newRow("a partly transparent pixel") << look << false;
     }
     void encodes()
     {
