@@ -29,7 +29,7 @@ EnginePage::~EnginePage()
     m_profile.reset();
 }
 
-bool EnginePage::load(const QByteArray &html)
+bool EnginePage::loadPage(const QByteArray &html)
 {
     bool finished = false;
     bool ok = false;
@@ -41,7 +41,13 @@ bool EnginePage::load(const QByteArray &html)
     m_page->setHtml(QString::fromUtf8(html), QUrl(QStringLiteral("file:///")));
     const bool loaded = QTest::qWaitFor([&] { return finished; }, 30000);
     disconnect(done);
-    if (!loaded || !ok)
+    return loaded && ok;
+}
+
+bool EnginePage::load(const QByteArray &html)
+{
+    m_pictureFrame.clear();
+    if (!loadPage(html))
         return false;
     const bool decoded = QTest::qWaitFor(
         [&] {
@@ -52,6 +58,38 @@ bool EnginePage::load(const QByteArray &html)
         30000);
     QTest::qWait(200);
     return decoded;
+}
+
+bool EnginePage::showPicture(const QByteArray &page, const QByteArray &uri)
+{
+    if (m_pictureFrame != page) {
+        if (!loadPage(page))
+            return false;
+        m_pictureFrame = page;
+    }
+    // A data URI holds no backslash or line break; a quote is escaped.
+    QString quoted = QString::fromLatin1(uri);
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    evaluate(
+        QStringLiteral("window.pictureShown = null;"
+                       "{ const img = document.images[0];"
+                       "  img.removeAttribute('src');"
+                       "  img.onload = () => img.decode().then(() => window.pictureShown = true,"
+                       "                                       () => window.pictureShown = false);"
+                       "  img.onerror = () => window.pictureShown = false;"
+                       "  img.src = '%1'; } true")
+            .arg(quoted));
+    QVariant shown;
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            shown = evaluate(QStringLiteral("window.pictureShown"));
+            return !shown.isNull();
+        },
+        30000);
+    // Painted once more after that.
+    QTest::qWait(200);
+    return answered && shown.toBool();
 }
 
 QVariant EnginePage::evaluate(const QString &script)

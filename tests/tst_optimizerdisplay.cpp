@@ -24,12 +24,9 @@ QByteArray dataUriOf(const QByteArray &bytes, QByteArray subtype = {})
 }
 
 // One picture at its natural size, as a page holds its data URI.
-QByteArray pageOf(const QByteArray &uri)
-{
-    return "<!DOCTYPE html><html><head><style>body{margin:0;background:#fff}"
-           "img{display:block}</style></head><body><img src=\"" +
-           uri + "\"></body></html>";
-}
+// The page a picture is drawn on, its <img> given each picture in turn.
+const QByteArray picturePage = "<!DOCTYPE html><html><head><style>body{margin:0;background:#fff}"
+                               "img{display:block}</style></head><body><img></body></html>";
 
 // Whether the picture moves: its frames are then compared one by one as
 // the engine decodes them, not from a screenshot taken at some moment.
@@ -114,7 +111,7 @@ void TestOptimizerDisplay::initTestCase()
 
 QImage TestOptimizerDisplay::drawn(const QByteArray &uri, QSize *natural)
 {
-    if (!m_engine.load(pageOf(uri)))
+    if (!m_engine.showPicture(picturePage, uri))
         return {};
     if (natural) {
         const QVariantList size =
@@ -128,7 +125,7 @@ QImage TestOptimizerDisplay::drawn(const QByteArray &uri, QSize *natural)
 
 QString TestOptimizerDisplay::frames(const QByteArray &uri)
 {
-    if (!m_engine.load(pageOf(uri)))
+    if (!m_engine.showPicture(picturePage, uri))
         return {};
     m_engine.evaluate(QStringLiteral(R"((async () => {
         window.framesSeen = null;
