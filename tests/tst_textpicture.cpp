@@ -193,19 +193,14 @@ void TestTextPicture::ownFormsAcrossBufferEdges_data()
     } pictures[] = {{"logo (dark) [2x]\\.png", "png", binary},
                     {"a (balanced) one.svg", "svg", balanced},
                     {"it's \"q\" (1).svg", "svg", svg}};
-    const struct
-    {
-        const char *name;
-        OutputForm form;
-    } forms[] = {{"html", OutputForm::Html},   {"css", OutputForm::Css},
-                 {"plain", OutputForm::Plain}, {"markdown", OutputForm::Markdown},
-                 {"uri", OutputForm::Uri},     {"css-rule", OutputForm::CssRule}};
+    // Every form of the table's.
     for (const auto &picture : pictures) {
-        for (const auto &form : forms) {
+        for (const OutputFormRow *row = outputFormsBegin(); row != outputFormsEnd(); ++row) {
+            const OutputFormRow &form = *row;
             QTest::addRow("%s of %s", form.name, picture.name)
                 << composeForm(form.form, picture.type, picture.bytes.toBase64(), picture.name)
                 << mediaSubtypeOf(picture.type) << picture.bytes;
-            if (picture.type != "svg" || form.form == OutputForm::Plain)
+            if (picture.type != "svg" || !form.holdsDataUri)
                 continue;
             const FormFrame around = uriFrame(form.form, picture.name);
             QTest::addRow("%s of %s as compact text", form.name, picture.name)
