@@ -74,11 +74,11 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (argc == 4 && std::string(argv[1]) == "--peak-made") {
-        JpegSpec spec;
-        spec.width = std::atoi(argv[2]);
-        spec.height = std::atoi(argv[3]);
-        spec.quality = 88;
-        const QByteArray made = makeJpeg(spec);
+        JpegRecipe recipe;
+        recipe.width = std::atoi(argv[2]);
+        recipe.height = std::atoi(argv[3]);
+        recipe.quality = 88;
+        const QByteArray made = makeJpeg(recipe);
         peak((std::string(argv[2]) + " x " + argv[3]).c_str(), made);
         return 0;
     }

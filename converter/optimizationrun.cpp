@@ -26,9 +26,9 @@ OptimizationRun::OptimizationRun(QList<Picture> pictures, QWidget *window, int m
     , m_moment(moment)
     , m_started(QDateTime::currentMSecsSinceEpoch())
 {
-    std::vector<BatchOptimizer::Reader> readers;
+    std::vector<BatchOptimizer::Picture> readers;
     for (const Picture &picture : std::as_const(m_pictures))
-        readers.push_back(picture.read);
+        readers.push_back({picture.size, picture.read});
     m_batch = std::make_unique<BatchOptimizer>(std::move(readers));
     connect(m_timer, &QTimer::timeout, this, &OptimizationRun::poll);
     m_timer->start(pollInterval);
@@ -45,7 +45,6 @@ void OptimizationRun::cancel()
 {
     if (m_done)
         return;
-    m_cancelled = true;
     m_done = true;
     m_timer->stop();
     m_batch->cancel();

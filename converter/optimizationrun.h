@@ -32,7 +32,8 @@ public:
     {
         // As the progress dialog names it.
         QString name;
-        // Gives its bytes, on a worker thread.
+        // Its length in bytes, and what gives them, on a worker thread.
+        qint64 size;
         std::function<QByteArray()> read;
     };
 
@@ -43,9 +44,6 @@ public:
     ~OptimizationRun() override;
 
     void cancel();
-    bool isCancelled() const { return m_cancelled; }
-    // While it shows; null before and after.
-    QProgressDialog *progressDialog() const { return m_dialog; }
 
 signals:
     // Every picture's result, in order; not after cancel().
@@ -67,7 +65,6 @@ private:
     QTimer *m_timer;
     qint64 m_moment;
     qint64 m_started;
-    bool m_cancelled = false;
     bool m_done = false;
 };
 

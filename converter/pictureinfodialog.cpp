@@ -428,37 +428,32 @@ void PictureInfoDialog::showOptimizations(const QList<Optimization> &results)
     const QString characters = QStringLiteral("字符");
     const QString bytes = QStringLiteral("字节");
     for (int column = 0; column < m_table->columnCount() && column < results.size(); ++column) {
-        const PictureFacts &facts = m_facts[column];
+        PictureFacts &facts = m_facts[column];
         const Optimization &result = results[column];
-        const auto fill = [&](int typeRow, const OptimizedPicture &picture, KeptReason reason) {
-            if (picture.original) {
-                const QString kept = QStringLiteral("保持原样：%1").arg(keptReasonShown(reason));
-                m_table->item(typeRow, column)->setText(typeName(facts.imageType));
-                m_table->item(typeRow + 1, column)->setText(lengthText(facts.bytes, bytes));
-                m_table->item(typeRow + 2, column)
-                    ->setText(lengthText(facts.dataUriLength, characters));
-                m_table->item(typeRow + 3, column)->setText(kept);
+        addOptimizationFacts(facts, result);
+        const auto fill = [&](int typeRow, const PictureFacts::Optimized &made, bool original,
+                              KeptReason reason) {
+            m_table->item(typeRow, column)->setText(typeName(made.type));
+            m_table->item(typeRow + 1, column)->setText(lengthText(made.bytes, bytes));
+            m_table->item(typeRow + 2, column)->setText(lengthText(made.dataUriLength, characters));
+            if (original) {
+                m_table->item(typeRow + 3, column)
+                    ->setText(QStringLiteral("保持原样：%1").arg(keptReasonShown(reason)));
                 return;
             }
-            const qint64 uri = optimizedDataUri(picture).size();
-            m_table->item(typeRow, column)->setText(QString::fromUtf8(picture.subtype));
-            m_table->item(typeRow + 1, column)->setText(lengthText(picture.bytes.size(), bytes));
-            m_table->item(typeRow + 2, column)->setText(lengthText(uri, characters));
             const double saved =
-                facts.bytes > 0 ? 100.0 * double(facts.bytes - picture.bytes.size()) / facts.bytes
-                                : 0;
+                facts.bytes > 0 ? 100.0 * double(facts.bytes - made.bytes) / facts.bytes : 0;
             m_table->item(typeRow + 3, column)
                 ->setText(QStringLiteral("%1 %").arg(
                     QLocale(QLocale::Chinese, QLocale::China).toString(saved, 'f', 1)));
         };
-        fill(OptimizedType, result.sameType, result.keptReason);
+        fill(OptimizedType, *facts.optimized, result.sameType.original, result.keptReason);
         // The smallest is the same-type result unless another type beat it.
-        fill(SmallestType, result.smallest,
+        fill(SmallestType, *facts.smallest, result.smallest.original,
              result.smallest.original ? result.keptReason : KeptReason::None);
         m_table->resizeColumnToContents(column);
     }
     m_optimized = true;
-    emit optimized();
 }
 
 // The table would copy its current cell alone.

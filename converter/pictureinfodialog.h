@@ -86,8 +86,6 @@ public:
 signals:
     // Every compressed size is known, or none will be.
     void completed();
-    // The optimiser's results are shown.
-    void optimized();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -533,11 +533,11 @@ void TForm1::withOptimizations(std::function<void(const QList<Optimization> &)> 
     QList<OptimizationRun::Picture> pictures;
     if (m_held == Held::Batch) {
         for (const EncodedPicture &picture : std::as_const(m_batch))
-            pictures.append({nameOf(picture.fileName),
+            pictures.append({nameOf(picture.fileName), base64::decodedLength(picture.encodedText),
                              reader(picture.encodedText, 0, picture.encodedText.size())});
     } else {
-        pictures.append(
-            {nameOf(m_pictureName), reader(m_htmlForm, m_textStart, EncodedText().size())});
+        pictures.append({nameOf(m_pictureName), base64::decodedLength(EncodedText()),
+                         reader(m_htmlForm, m_textStart, EncodedText().size())});
     }
     auto *run = new OptimizationRun(pictures, this, progress ? 400 : -1);
     m_run = run;

@@ -39,7 +39,7 @@ struct BatchOptimizer::State
         std::atomic<double> done{0};
     };
 
-    std::vector<Reader> readers;
+    std::vector<Picture> pictures;
     std::vector<Entry> entries;
     double zopfliSeconds = 0;
     std::atomic<bool> cancelled{false};
@@ -53,9 +53,9 @@ struct BatchOptimizer::State
     std::shared_mutex memory;
     std::vector<std::thread> workers;
 
-    explicit State(std::vector<Reader> pictures)
-        : readers(std::move(pictures))
-        , entries(readers.size())
+    explicit State(std::vector<Picture> given)
+        : pictures(std::move(given))
+        , entries(pictures.size())
     {}
 
     void work()
@@ -81,20 +81,25 @@ struct BatchOptimizer::State
     {
         Entry &entry = entries[index];
         try {
-            const QByteArray bytes = readers[index]();
-            readers[index] = nullptr;
+            // A picture known to be large is read alone too: several read
+            // at once would hold them all.
+            std::shared_lock shared(memory, std::defer_lock);
+            std::unique_lock alone(memory, std::defer_lock);
+            if (pictures[index].size > largeByteCount)
+                alone.lock();
+            else
+                shared.lock();
+            const QByteArray bytes = pictures[index].read();
+            pictures[index].read = nullptr;
+            if (!alone.owns_lock() && isLarge(bytes)) {
+                shared.unlock();
+                alone.lock();
+            }
             OptimizeControl control;
             control.cancelled = &cancelled;
             control.zopfliSeconds = zopfliSeconds;
             control.progress = [&entry](double done) { entry.done = done; };
-            Optimization result;
-            if (isLarge(bytes)) {
-                std::unique_lock alone(memory);
-                result = optimizePicture(bytes, control);
-            } else {
-                std::shared_lock shared(memory);
-                result = optimizePicture(bytes, control);
-            }
+            Optimization result = optimizePicture(bytes, control);
             std::lock_guard lock(mutex);
             entry.result = std::move(result);
         } catch (...) {
@@ -105,8 +110,8 @@ struct BatchOptimizer::State
     }
 };
 
-BatchOptimizer::BatchOptimizer(std::vector<Reader> readers, int threads, double zopfliSeconds)
-    : m_state(std::make_shared<State>(std::move(readers)))
+BatchOptimizer::BatchOptimizer(std::vector<Picture> pictures, int threads, double zopfliSeconds)
+    : m_state(std::make_shared<State>(std::move(pictures)))
 {
     m_state->zopfliSeconds = zopfliSeconds;
     if (threads <= 0)

@@ -16,17 +16,23 @@
 // A picture is read by the worker that optimises it, so that a long list
 // is never held whole; workers run at most a few pictures ahead of the
 // one taken next. A picture so large that optimising it takes a good part
-// of the memory runs alone.
+// of the memory runs alone, and is read alone where its size is known
+// beforehand.
 class BatchOptimizer
 {
 public:
-    // Gives a picture's bytes; may throw the platform's errors, which
-    // take() throws again for that picture.
-    using Reader = std::function<QByteArray()>;
+    struct Picture
+    {
+        // Its length in bytes where known before it is read; -1 otherwise.
+        qint64 size = -1;
+        // Gives its bytes; may throw the platform's errors, which take()
+        // throws again for that picture.
+        std::function<QByteArray()> read;
+    };
 
-    // Starts `threads` workers (0: one per core). `control`'s cancel flag
-    // and progress are its own: see cancel() and progress().
-    explicit BatchOptimizer(std::vector<Reader> readers, int threads = 0,
+    // Starts `threads` workers (0: one per core), which stop between steps
+    // once cancel() is called and tell their progress to progress().
+    explicit BatchOptimizer(std::vector<Picture> pictures, int threads = 0,
                             double zopfliSeconds = OptimizeControl().zopfliSeconds);
     // Cancels what is not done and waits for the workers.
     ~BatchOptimizer();

@@ -567,14 +567,14 @@ FormatResult optimizeGif(QByteArrayView gif, const OptimizeControl &control)
 {
     KeptReason why = KeptReason::None;
     std::vector<quint32> paletteOrder;
-    const std::optional<PictureLook> look = readGif(gif, &why, &paletteOrder);
+    std::optional<PictureLook> look = readGif(gif, &why, &paletteOrder);
     if (!look)
         return FormatResult::kept(why);
     Ranks ranks;
     for (const quint32 colour : paletteOrder)
         ranks.try_emplace(colour, qint64(ranks.size()));
     if (!writable(*look))
-        return FormatResult::kept(KeptReason::CannotVerify);
+        return FormatResult::kept(KeptReason::CannotVerify, std::move(look));
     std::optional<QByteArray> made;
     const Order orders[] = {Order::Original, Order::Frequency, Order::Brightness, Order::FirstSeen};
     const double count = double(std::size(orders));
@@ -588,9 +588,9 @@ FormatResult optimizeGif(QByteArrayView gif, const OptimizeControl &control)
             made = tried;
     }
     if (!made || made->size() >= gif.size())
-        return FormatResult::kept(KeptReason::NotSmaller);
+        return FormatResult::kept(KeptReason::NotSmaller, std::move(look));
     const std::optional<PictureLook> back = decodeGif(*made);
     if (!back || !showsTheSame(*look, *back))
-        return FormatResult::kept(KeptReason::NotSmaller);
-    return FormatResult::made(*made);
+        return FormatResult::kept(KeptReason::NotSmaller, std::move(look));
+    return FormatResult::made(std::move(*made), std::move(look));
 }

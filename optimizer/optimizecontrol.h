@@ -1,6 +1,8 @@
 #ifndef OPTIMIZECONTROL_H
 #define OPTIMIZECONTROL_H
 
+#include "optimizer/picturelook.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -73,9 +75,18 @@ struct FormatResult
 {
     std::optional<QByteArray> bytes;
     KeptReason reason = KeptReason::NotSmaller;
+    // The original's look, where the optimiser decoded it: the other types
+    // are tried against it, not against a second decoding.
+    std::optional<PictureLook> look;
 
-    static FormatResult kept(KeptReason reason) { return {std::nullopt, reason}; }
-    static FormatResult made(QByteArray bytes) { return {std::move(bytes), KeptReason::None}; }
+    static FormatResult kept(KeptReason reason, std::optional<PictureLook> look = std::nullopt)
+    {
+        return {std::nullopt, reason, std::move(look)};
+    }
+    static FormatResult made(QByteArray bytes, std::optional<PictureLook> look = std::nullopt)
+    {
+        return {std::move(bytes), KeptReason::None, std::move(look)};
+    }
 };
 
 #endif // OPTIMIZECONTROL_H

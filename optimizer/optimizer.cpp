@@ -1,5 +1,6 @@
 #include "optimizer/optimizer.h"
 
+#include "encoding/mimeencoder.h"
 #include "forms/outputforms.h"
 #include "forms/picturetype.h"
 #include "forms/svgtext.h"
@@ -36,6 +37,15 @@ std::optional<PictureLook> stillLook(std::optional<PictureLook> look)
     return look;
 }
 
+// The data URI of a result the optimiser made: its Base64 under its
+// subtype, or, for an SVG, the shorter of that and its compact text's.
+QByteArray optimizedDataUri(const OptimizedPicture &picture)
+{
+    if (isSvgType(picture.subtype))
+        return svgDataUri(picture.bytes);
+    return base64UriStart(picture.subtype) + picture.bytes.toBase64();
+}
+
 } // namespace
 
 Optimization optimizePicture(const QByteArray &bytes, const OptimizeControl &control)
@@ -49,12 +59,10 @@ Optimization optimizePicture(const QByteArray &bytes, const OptimizeControl &con
     const OptimizeControl first = control.part(0, 0.6);
     if (type == "png") {
         same = optimizePng(bytes, first);
-        still = stillLook(decodePng(bytes));
     } else if (type == "jpeg") {
         same = optimizeJpeg(bytes, first);
     } else if (type == "gif") {
         same = optimizeGif(bytes, first);
-        still = stillLook(decodeGif(bytes));
     } else if (type == "webp") {
         same = optimizeWebp(bytes, first);
     } else if (type == "bmp") {
@@ -68,13 +76,17 @@ Optimization optimizePicture(const QByteArray &bytes, const OptimizeControl &con
         same = compact.size() < bytes.size() ? FormatResult::made(compact)
                                              : FormatResult::kept(KeptReason::NotSmaller);
     }
+    // What the format's optimiser decoded; a picture it left before
+    // decoding (an animation, one over the limits) is no still one.
+    if (same.look)
+        still = stillLook(std::move(same.look));
     if (control.isCancelled())
         same = FormatResult::kept(KeptReason::Cancelled);
     // Never larger, whatever a format's optimiser gave.
     if (same.bytes && same.bytes->size() >= bytes.size())
         same = FormatResult::kept(KeptReason::NotSmaller);
     if (same.bytes)
-        result.sameType = {*same.bytes, type, false};
+        result.sameType = {std::move(*same.bytes), type, false};
     result.keptReason = same.reason;
     control.report(0.6);
 
@@ -107,13 +119,6 @@ std::optional<PictureLook> decodePicture(QByteArrayView bytes, KeptReason *why)
     return std::nullopt;
 }
 
-QByteArray optimizedDataUri(const OptimizedPicture &picture)
-{
-    if (isSvgType(picture.subtype))
-        return svgDataUri(picture.bytes);
-    return base64UriStart(picture.subtype) + picture.bytes.toBase64();
-}
-
 QByteArray smallestDataUri(const Optimization &result, const QByteArray &bytes,
                            const QByteArray &imageType)
 {
@@ -122,6 +127,33 @@ QByteArray smallestDataUri(const Optimization &result, const QByteArray &bytes,
     if (isSvgType(imageType))
         return svgDataUri(bytes);
     return base64UriStart(imageType) + bytes.toBase64();
+}
+
+void addOptimizationFacts(PictureFacts &facts, const Optimization &result)
+{
+    const QByteArray ownType = mediaSubtypeOf(facts.imageType);
+    const OptimizedPicture &same = result.sameType;
+    facts.optimized =
+        same.original
+            ? PictureFacts::Optimized{ownType, facts.bytes, facts.dataUriLength}
+            : PictureFacts::Optimized{
+                  same.subtype, same.bytes.size(),
+                  MimeEncoder::framedLength(same.bytes.size(), base64UriStart(same.subtype), {})};
+    const OptimizedPicture &smallest = result.smallest;
+    if (smallest.original) {
+        // An SVG's own data URI as its text or Base64, whichever is shorter.
+        facts.smallest = {ownType, facts.bytes,
+                          isSvgType(facts.imageType)
+                              ? facts.svgTextUriLength.value_or(facts.dataUriLength)
+                              : facts.dataUriLength};
+    } else {
+        facts.smallest = {smallest.subtype, smallest.bytes.size(),
+                          isSvgType(smallest.subtype)
+                              ? svgDataUri(smallest.bytes).size()
+                              : MimeEncoder::framedLength(smallest.bytes.size(),
+                                                          base64UriStart(smallest.subtype), {})};
+    }
+    facts.keptReason = keptReasonText(result.keptReason);
 }
 
 QString keptReasonText(KeptReason reason)

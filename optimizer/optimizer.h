@@ -1,6 +1,7 @@
 #ifndef OPTIMIZER_H
 #define OPTIMIZER_H
 
+#include "forms/picturefacts.h"
 #include "optimizer/optimizecontrol.h"
 #include "optimizer/picturelook.h"
 
@@ -45,17 +46,19 @@ Optimization optimizePicture(const QByteArray &bytes, const OptimizeControl &con
 // picture its decoder refuses, `why` then saying why.
 std::optional<PictureLook> decodePicture(QByteArrayView bytes, KeptReason *why = nullptr);
 
-// The data URI of a result the optimiser made (not `original`): its Base64
-// under its subtype, or, for an SVG, the shorter of that and its compact
-// text's.
-QByteArray optimizedDataUri(const OptimizedPicture &picture);
-
 // The smallest data URI of a picture, `bytes` of `imageType` (as a name
 // or its content gives it), whose optimisation is `result`: the smallest
 // result's, or where nothing smaller was proven the picture's own, an SVG's
 // as its text where that is shorter than its Base64.
 QByteArray smallestDataUri(const Optimization &result, const QByteArray &bytes,
                            const QByteArray &imageType);
+
+// Adds to `facts`, a picture's own, the facts of its optimisation `result`:
+// each result's type as its data URI names it, its bytes and its data URI's
+// length (the same type's as Base64, the smallest's as smallestDataUri
+// gives it), and why the picture was kept, as --info and "图片信息…" tell
+// them. Counted without making a Base64 text.
+void addOptimizationFacts(PictureFacts &facts, const Optimization &result);
 
 // A short English phrase for --info and the picture's facts: "not smaller",
 // "animated", ...; empty for None.

@@ -124,7 +124,7 @@ std::optional<PictureLook> decodePng(QByteArrayView png, KeptReason *why)
 FormatResult optimizePng(QByteArrayView png, const OptimizeControl &control)
 {
     KeptReason why = KeptReason::Unreadable;
-    const std::optional<PngReading> reading = readPng(png, &why);
+    std::optional<PngReading> reading = readPng(png, &why);
     if (!reading)
         return FormatResult::kept(why);
     if (reading->look.animated)
@@ -133,7 +133,7 @@ FormatResult optimizePng(QByteArrayView png, const OptimizeControl &control)
         return FormatResult::kept(KeptReason::Cancelled);
 
     const PngFile &file = reading->file;
-    const PictureLook &look = reading->look;
+    PictureLook &look = reading->look;
     std::optional<PictureLook> reduced;
     EncodeChoices choices = choicesFor(look, reduced);
 
@@ -171,15 +171,15 @@ FormatResult optimizePng(QByteArrayView png, const OptimizeControl &control)
     if (control.isCancelled())
         return FormatResult::kept(KeptReason::Cancelled);
     if (!image)
-        return FormatResult::kept(KeptReason::NotSmaller);
+        return FormatResult::kept(KeptReason::NotSmaller, std::move(look));
     QByteArray result = assemble(*image, colourChunks(look.colour, control), keptChunksOf(file));
     if (result.size() >= png.size())
-        return FormatResult::kept(KeptReason::NotSmaller);
+        return FormatResult::kept(KeptReason::NotSmaller, std::move(look));
     // Proven: read again as the original was, and shown the same.
     const std::optional<PngReading> back = readPng(result, nullptr);
     if (!back || !showsTheSame(look, back->look))
-        return FormatResult::kept(KeptReason::CannotVerify);
-    return FormatResult::made(std::move(result));
+        return FormatResult::kept(KeptReason::CannotVerify, std::move(look));
+    return FormatResult::made(std::move(result), std::move(look));
 }
 
 std::optional<QByteArray> encodePng(const PictureLook &look, const OptimizeControl &control)

@@ -17,6 +17,7 @@
 #include "optimizer/optimizer.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <csignal>
@@ -359,12 +360,15 @@ template <typename PrintOne> int printEachOptimized(const QByteArrayList &files,
     // Each worker keeps what it read for the printing, which takes it in
     // order, after the result it waits for.
     const auto pictures = std::make_shared<std::vector<WholePicture>>(files.size());
-    std::vector<BatchOptimizer::Reader> readers;
+    std::vector<BatchOptimizer::Picture> readers;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        readers.push_back([pictures, i, file = files[i]] {
-            (*pictures)[std::size_t(i)] = readWholePicture(file);
-            return (*pictures)[std::size_t(i)].bytes;
-        });
+        // A regular file's size is known before it is read.
+        const QFileInfo info(QFile::decodeName(files[i]));
+        readers.push_back(
+            {files[i] != "-" && info.isFile() ? info.size() : -1, [pictures, i, file = files[i]] {
+                 (*pictures)[std::size_t(i)] = readWholePicture(file);
+                 return (*pictures)[std::size_t(i)].bytes;
+             }});
     }
     BatchOptimizer batch(std::move(readers));
     qsizetype next = 0;
@@ -414,19 +418,7 @@ bool printOptimizedFacts(MimeEncoder &encoder, const QByteArray &file, const Who
     };
     PictureFacts facts = readFacts(encoder, source, picture.bytes.size(), readAt,
                                    file == "-" ? QByteArray() : file, picture.type);
-    const QByteArray originalType = mediaSubtypeOf(picture.type);
-    const OptimizedPicture &same = result.sameType;
-    facts.optimized =
-        same.original
-            ? PictureFacts::Optimized{originalType, facts.bytes, facts.dataUriLength}
-            : PictureFacts::Optimized{
-                  same.subtype, same.bytes.size(),
-                  MimeEncoder::framedLength(same.bytes.size(), base64UriStart(same.subtype), {})};
-    const OptimizedPicture &smallest = result.smallest;
-    facts.smallest = {smallest.original ? originalType : smallest.subtype,
-                      smallest.original ? facts.bytes : smallest.bytes.size(),
-                      smallestDataUri(result, picture.bytes, picture.type).size()};
-    facts.keptReason = keptReasonText(result.keptReason);
+    addOptimizationFacts(facts, result);
     const QByteArray line = factsJsonLine(facts);
     out.write(line.constData(), line.size());
     return true;

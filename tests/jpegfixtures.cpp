@@ -40,23 +40,23 @@ void put32le(QByteArray &to, quint32 v)
 // A gradient with a texture, so that every frequency has something to
 // code: row `y`, `components` samples a pixel. `noise` carries on from row
 // to row.
-void sampleRow(const JpegSpec &spec, int y, quint32 &noise, QByteArray &row)
+void sampleRow(const JpegRecipe &recipe, int y, quint32 &noise, QByteArray &row)
 {
-    row.resize(qsizetype(spec.width) * spec.components);
-    for (int x = 0; x < spec.width; ++x) {
+    row.resize(qsizetype(recipe.width) * recipe.components);
+    for (int x = 0; x < recipe.width; ++x) {
         noise = noise * 1103515245u + 12345u;
         const int grain = int((noise >> 16) & 31) - 16;
         const int wave = ((x / 4 + y / 3) % 2) * 40;
-        const int values[4] = {x * 255 / spec.width + grain, y * 255 / spec.height + wave,
+        const int values[4] = {x * 255 / recipe.width + grain, y * 255 / recipe.height + wave,
                                (x * y) % 256 + grain, 255 - x * 2};
-        for (int c = 0; c < spec.components; ++c)
-            row[qsizetype(x) * spec.components + c] = char(qBound(0, values[c], 255));
+        for (int c = 0; c < recipe.components; ++c)
+            row[qsizetype(x) * recipe.components + c] = char(qBound(0, values[c], 255));
     }
 }
 
 } // namespace
 
-QByteArray makeJpeg(const JpegSpec &spec)
+QByteArray makeJpeg(const JpegRecipe &recipe)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
@@ -67,39 +67,39 @@ QByteArray makeJpeg(const JpegSpec &spec)
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(spec.width);
-    info.image_height = JDIMENSION(spec.height);
-    info.input_components = spec.components;
-    info.in_color_space = spec.components == 1   ? JCS_GRAYSCALE
-                          : spec.components == 4 ? JCS_CMYK
-                                                 : JCS_RGB;
+    info.image_width = JDIMENSION(recipe.width);
+    info.image_height = JDIMENSION(recipe.height);
+    info.input_components = recipe.components;
+    info.in_color_space = recipe.components == 1   ? JCS_GRAYSCALE
+                          : recipe.components == 4 ? JCS_CMYK
+                                                   : JCS_RGB;
     jpeg_set_defaults(&info);
-    if (spec.space != JCS_UNKNOWN)
-        jpeg_set_colorspace(&info, spec.space);
-    jpeg_set_quality(&info, spec.quality, TRUE);
-    if (spec.fullChroma) {
+    if (recipe.space != JCS_UNKNOWN)
+        jpeg_set_colorspace(&info, recipe.space);
+    jpeg_set_quality(&info, recipe.quality, TRUE);
+    if (recipe.fullChroma) {
         info.comp_info[0].h_samp_factor = 1;
         info.comp_info[0].v_samp_factor = 1;
     }
     info.density_unit = 1;
     info.X_density = 300;
     info.Y_density = 300;
-    info.arith_code = spec.arithmetic ? TRUE : FALSE;
-    if (!spec.script.empty()) {
-        info.scan_info = spec.script.data();
-        info.num_scans = int(spec.script.size());
-    } else if (spec.progressive) {
+    info.arith_code = recipe.arithmetic ? TRUE : FALSE;
+    if (!recipe.script.empty()) {
+        info.scan_info = recipe.script.data();
+        info.num_scans = int(recipe.script.size());
+    } else if (recipe.progressive) {
         jpeg_simple_progression(&info);
     }
     jpeg_start_compress(&info, TRUE);
-    for (const auto &[marker, payload] : spec.markers) {
+    for (const auto &[marker, payload] : recipe.markers) {
         jpeg_write_marker(&info, marker, reinterpret_cast<const JOCTET *>(payload.constData()),
                           unsigned(payload.size()));
     }
     quint32 noise = 12345;
     QByteArray row;
     while (info.next_scanline < info.image_height) {
-        sampleRow(spec, int(info.next_scanline), noise, row);
+        sampleRow(recipe, int(info.next_scanline), noise, row);
         JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(row.data())};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -176,39 +176,39 @@ QList<std::pair<int, QByteArray>> iccSegments(const QByteArray &profile, int par
 QList<OptimizerFixture> jpegFixtures()
 {
     QList<OptimizerFixture> fixtures;
-    const auto add = [&fixtures](const char *name, const JpegSpec &spec, bool smaller = true) {
+    const auto add = [&fixtures](const char *name, const JpegRecipe &recipe, bool smaller = true) {
         const QByteArray type = smaller ? "jpeg" : "";
-        fixtures.append({name, makeJpeg(spec), type, type});
+        fixtures.append({name, makeJpeg(recipe), type, type});
     };
 
-    JpegSpec orientation;
+    JpegRecipe orientation;
     orientation.markers = {{JPEG_APP0 + 1, exifPayload({{0x010F, 2, 0x006D6143}, {0x0112, 3, 6}})}};
     add("EXIF Orientation 6", orientation);
 
-    JpegSpec resolution;
+    JpegRecipe resolution;
     resolution.markers = {
         {JPEG_APP0 + 1, exifPayload({{0x011A, 5, 144}, {0x011B, 5, 144}, {0x0128, 3, 2}},
                                     {{0xA002, 3, 64}, {0xA003, 3, 48}})}};
     add("EXIF resolution sets the displayed size", resolution);
 
-    JpegSpec icc;
+    JpegRecipe icc;
     icc.markers = iccSegments(linearIccProfile(), 2);
     add("non-sRGB ICC profile in two parts", icc);
 
-    JpegSpec cmyk;
+    JpegRecipe cmyk;
     cmyk.components = 4;
     cmyk.space = JCS_CMYK;
     add("CMYK with its Adobe marker", cmyk);
-    JpegSpec ycck = cmyk;
+    JpegRecipe ycck = cmyk;
     ycck.space = JCS_YCCK;
     add("YCCK with its Adobe marker", ycck);
 
-    JpegSpec rgb;
+    JpegRecipe rgb;
     rgb.space = JCS_RGB;
     rgb.fullChroma = true;
     add("RGB samples with an Adobe marker", rgb);
 
-    JpegSpec metadata;
+    JpegRecipe metadata;
     metadata.markers = {
         {JPEG_COM, "a comment shows nothing"},
         {JPEG_APP0 + 1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41)},
@@ -218,14 +218,14 @@ QList<OptimizerFixture> jpegFixtures()
     };
     add("comments, XMP and IPTC to drop", metadata);
 
-    JpegSpec progressive;
+    JpegRecipe progressive;
     progressive.progressive = true;
     add("progressive original", progressive);
 
-    JpegSpec subsampled;
+    JpegRecipe subsampled;
     add("4:2:0 with JFIF density", subsampled);
 
-    JpegSpec gray;
+    JpegRecipe gray;
     gray.components = 1;
     gray.quality = 80;
     add("gray", gray);
@@ -233,7 +233,7 @@ QList<OptimizerFixture> jpegFixtures()
     // AC sent only to its second bit: libjpeg, as browsers, smooths what
     // is missing, which a complete rewrite would not. Only the proof keeps
     // it: without its comment, the rewrite is smaller.
-    JpegSpec incomplete;
+    JpegRecipe incomplete;
     incomplete.markers = {{JPEG_COM, QByteArray(2000, 'c')}};
     for (int c = 0; c < 3; ++c) {
         jpeg_scan_info scan{};

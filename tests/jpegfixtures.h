@@ -15,7 +15,7 @@
 
 #include <jpeglib.h>
 
-struct JpegSpec
+struct JpegRecipe
 {
     int width = 64;
     int height = 48;
@@ -34,8 +34,8 @@ struct JpegSpec
     QList<std::pair<int, QByteArray>> markers;
 };
 
-// A picture libjpeg encodes as `spec` says, with its default Huffman tables.
-QByteArray makeJpeg(const JpegSpec &spec);
+// A picture libjpeg encodes as `recipe` says, with its default Huffman tables.
+QByteArray makeJpeg(const JpegRecipe &recipe);
 
 // One TIFF entry, its value inline or, for a RATIONAL (type 5), value /
 // denominator.

@@ -386,16 +386,20 @@ QByteArray linearIccProfile()
     return header + body;
 }
 
-QByteArray exifOrientation(int orientation)
+QByteArray exifOrientation(int orientation, bool bigEndian)
 {
-    QByteArray tiff("II*\0", 4);
-    put32(tiff, 8);
-    put16(tiff, 1);
-    put16(tiff, 0x0112);
-    put16(tiff, 3);
-    put32(tiff, 1);
-    put16(tiff, quint32(orientation));
-    put16(tiff, 0);
-    put32(tiff, 0);
+    const auto put = [bigEndian](QByteArray &out, quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(char(value >> (8 * (bigEndian ? bytes - 1 - i : i))));
+    };
+    QByteArray tiff = bigEndian ? QByteArray("MM\0*", 4) : QByteArray("II*\0", 4);
+    put(tiff, 8, 4);
+    put(tiff, 1, 2);
+    put(tiff, 0x0112, 2);
+    put(tiff, 3, 2);
+    put(tiff, 1, 4);
+    put(tiff, quint32(orientation), 2);
+    put(tiff, 0, 2);
+    put(tiff, 0, 4);
     return tiff;
 }

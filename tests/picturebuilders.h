@@ -66,8 +66,9 @@ QByteArray withWebpChunk(const QByteArray &webp, const char *fourcc, const QByte
 // with it, every colour is far from what sRGB shows.
 QByteArray linearIccProfile();
 
-// EXIF's TIFF structure holding only an Orientation.
-QByteArray exifOrientation(int orientation);
+// EXIF's TIFF structure holding only an Orientation, little-endian as
+// most cameras write it or big-endian as others do.
+QByteArray exifOrientation(int orientation, bool bigEndian = false);
 
 // A canvas of `width` x `height` whose colour at (x, y) is `colour(x, y)`
 // as 0xAARRGGBB.

@@ -1,4 +1,5 @@
 #include "tests/optimizerfixtures.h"
+#include "tests/picturebuilders.h"
 
 #include <QList>
 
@@ -179,13 +180,6 @@ constexpr double srgbPrimaries[3][3] = {
 constexpr double adobePrimaries[3][3] = {
     {0.6097, 0.3111, 0.0195}, {0.2053, 0.6257, 0.0609}, {0.1492, 0.0632, 0.7446}};
 
-// EXIF's TIFF structure, big-endian, with Orientation alone.
-QByteArray exifOrientation(quint16 orientation)
-{
-    return QByteArray("MM\0*", 4) + be32(8) + be16(1) + be16(0x0112) + be16(3) + be32(1) +
-           be16(orientation) + be16(0) + be32(0);
-}
-
 Image palettedWithAlpha(QByteArray &chunks)
 {
     Image image{40, 24, 8, 3, 1, {}};
@@ -295,7 +289,8 @@ QList<OptimizerFixture> pngFixtures()
         {"interlaced", png(rgbaPattern(33, 17, 0), {}, {}, true), "png", "png"},
         {"opaque and fully transparent pixels, as WebP", png(cutOut(48, 32)), "png", "webp"},
         {"APNG", apng(), {}, {}},
-        {"EXIF Orientation 6 in eXIf", png(photo, chunk("eXIf", exifOrientation(6))), "png", "png"},
+        {"EXIF Orientation 6 in eXIf", png(photo, chunk("eXIf", exifOrientation(6, true))), "png",
+         "png"},
         {"text chunks to drop", png(photo, text, chunk("tEXt", QByteArray("After\0data", 10))),
          "png", "webp"},
     };

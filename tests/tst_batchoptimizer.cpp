@@ -28,13 +28,14 @@ private slots:
     void readFaultsStayWithTheirPicture();
     void readsOnlyAFewAhead();
     void cancelledKeepsOriginals();
+    void largePicturesAreReadAlone();
 };
 
 void TestBatchOptimizer::resultsInOrder()
 {
-    std::vector<BatchOptimizer::Reader> readers;
+    std::vector<BatchOptimizer::Picture> readers;
     for (int i = 0; i < 40; ++i)
-        readers.push_back([i] { return svg(i); });
+        readers.push_back({-1, [i] { return svg(i); }});
     BatchOptimizer batch(std::move(readers), 4);
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const Optimization result = batch.take(i);
@@ -46,13 +47,14 @@ void TestBatchOptimizer::resultsInOrder()
 
 void TestBatchOptimizer::readFaultsStayWithTheirPicture()
 {
-    std::vector<BatchOptimizer::Reader> readers;
+    std::vector<BatchOptimizer::Picture> readers;
     for (int i = 0; i < 6; ++i) {
-        readers.push_back([i]() -> QByteArray {
-            if (i == 3)
-                throw FileReadError(QStringLiteral("three.png"), QStringLiteral("gone"));
-            return svg(i);
-        });
+        readers.push_back({-1, [i]() -> QByteArray {
+                               if (i == 3)
+                                   throw FileReadError(QStringLiteral("three.png"),
+                                                       QStringLiteral("gone"));
+                               return svg(i);
+                           }});
     }
     BatchOptimizer batch(std::move(readers), 3);
     for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -67,12 +69,12 @@ void TestBatchOptimizer::readFaultsStayWithTheirPicture()
 void TestBatchOptimizer::readsOnlyAFewAhead()
 {
     std::atomic<int> read{0};
-    std::vector<BatchOptimizer::Reader> readers;
+    std::vector<BatchOptimizer::Picture> readers;
     for (int i = 0; i < 100; ++i) {
-        readers.push_back([i, &read] {
-            ++read;
-            return svg(i);
-        });
+        readers.push_back({-1, [i, &read] {
+                               ++read;
+                               return svg(i);
+                           }});
     }
     BatchOptimizer batch(std::move(readers), 2);
     batch.take(0);
@@ -85,17 +87,48 @@ void TestBatchOptimizer::readsOnlyAFewAhead()
 
 void TestBatchOptimizer::cancelledKeepsOriginals()
 {
-    std::vector<BatchOptimizer::Reader> readers;
-    for (int i = 0; i < 8; ++i)
-        readers.push_back([i] { return svg(i); });
+    // Each picture is read only once the batch is cancelled, so none is
+    // optimised before.
+    std::atomic<bool> cancelled{false};
+    std::vector<BatchOptimizer::Picture> readers;
+    for (int i = 0; i < 8; ++i) {
+        readers.push_back({-1, [i, &cancelled] {
+                               while (!cancelled)
+                                   std::this_thread::yield();
+                               return svg(i);
+                           }});
+    }
     BatchOptimizer batch(std::move(readers), 2);
     batch.cancel();
+    cancelled = true;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const Optimization result = batch.take(i);
-        if (result.sameType.original)
-            QCOMPARE(result.keptReason, KeptReason::Cancelled);
-        QCOMPARE(result.smallest.original, result.sameType.original);
+        QVERIFY(result.sameType.original);
+        QVERIFY(result.smallest.original);
+        QCOMPARE(result.keptReason, KeptReason::Cancelled);
     }
+}
+
+// Several pictures of a known large size are never read at once: each
+// would be held whole beside the others.
+void TestBatchOptimizer::largePicturesAreReadAlone()
+{
+    std::atomic<int> reading{0};
+    std::atomic<int> most{0};
+    std::vector<BatchOptimizer::Picture> pictures;
+    for (int i = 0; i < 6; ++i) {
+        pictures.push_back({qint64(100) << 20, [i, &reading, &most] {
+                                const int now = ++reading;
+                                most = std::max(most.load(), now);
+                                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                --reading;
+                                return svg(i);
+                            }});
+    }
+    BatchOptimizer batch(std::move(pictures), 3);
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        QVERIFY(!batch.take(i).sameType.original);
+    QCOMPARE(most.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestBatchOptimizer)

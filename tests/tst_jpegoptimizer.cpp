@@ -216,7 +216,7 @@ void TestJpegOptimizer::hostile_data()
     QTest::newRow("garbage after SOI")
         << QByteArray("\xFF\xD8\xFF\x01garbage", 11) << KeptReason::Unreadable;
     QTest::newRow("lossless") << withFrame(plain, 0xC3, 64, 48) << KeptReason::UnsupportedType;
-    JpegSpec arithmetic;
+    JpegRecipe arithmetic;
     arithmetic.arithmetic = true;
     QTest::newRow("arithmetic coding, which browsers do not decode")
         << makeJpeg(arithmetic) << KeptReason::UnsupportedType;

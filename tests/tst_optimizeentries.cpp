@@ -32,11 +32,11 @@ QByteArray clipboardText()
 // A photo's worth of noise, which takes the JPEG optimiser a good while.
 QByteArray largeJpeg()
 {
-    JpegSpec spec;
-    spec.width = 6000;
-    spec.height = 4000;
-    spec.quality = 95;
-    return makeJpeg(spec);
+    JpegRecipe recipe;
+    recipe.width = 6000;
+    recipe.height = 4000;
+    recipe.quality = 95;
+    return makeJpeg(recipe);
 }
 
 } // namespace
